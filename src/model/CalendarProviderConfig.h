@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace tellwick {
+
+struct CalendarProviderConfig {
+    int lookAheadHours = 24;
+    bool includeAllDayEvents = false;
+    std::optional<QSet<QString>> includedCalendarIDs; // absent: every calendar
+    QSet<QString> excludedCalendarIDs;                 // wins over inclusion
+    int minimumDurationMinutes = 0;
+
+    // The one shared default configuration.
+    static const CalendarProviderConfig& defaultConfig();
+
+    // Whether a calendar with this identifier is read under this configuration.
+    bool includesCalendar(const QString& calendarID) const;
+};
+
+} // namespace tellwick

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QWindow;
+
+namespace tellwick {
+
+enum class ActivationPolicy {
+    regular,   // taskbar/dock presence and a main menu
+    accessory, // tray only
+};
+
+struct ScreenInfo {
+    QString name;  // the screen's human-readable name
+    QRect frame;   // full geometry in global coordinates
+    int index = 0; // position in the platform's screen list (0 = primary)
+};
+
+// Desktop operations the application relies on; one Linux implementation, and room
+// for a macOS one later. Every call happens on the main thread.
+class DesktopShell : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~DesktopShell() override = default;
+
+    // Bring the application to the front with keyboard focus.
+    virtual void activate() = 0;
+    // Route the "showSettingsWindow:" action to whoever opens the Settings window.
+    virtual void showSettingsWindow() { Q_EMIT settingsWindowRequested(); }
+    // Open a URL with the desktop's default handler; the result is ignored.
+    virtual void openUrl(const QUrl& url) = 0;
+    // The screen of the active window (else the primary screen), or none.
+    virtual std::optional<ScreenInfo> mainScreen() const = 0;
+    // Every screen in the platform's order, the primary first.
+    virtual QList<ScreenInfo> screens() const = 0;
+    // Play a named sound once; an unknown name plays nothing and reports nothing.
+    virtual void playSound(const QString& name) = 0;
+    // Login item: nullopt on success, else the error's description.
+    virtual std::optional<QString> registerLoginItem() = 0;
+    virtual std::optional<QString> unregisterLoginItem() = 0;
+    // Taskbar/dock presence of the application's windows.
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    virtual void terminate() = 0;
+    virtual QIcon applicationIcon() const = 0;
+
+Q_SIGNALS:
+    void settingsWindowRequested();
+    void activationPolicyChanged(tellwick::ActivationPolicy policy);
+};
+
+} // namespace tellwick

@@ -1,0 +1,185 @@
+#include "LinuxDesktopShell.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWindow>
+
+namespace tellwick {
+
+namespace {
+
+bool haveGui()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Quotes an argument for a desktop entry's Exec key.
+QString quoteExecArgument(const QString& arg)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
+    bool needsQuotes = arg.isEmpty();
+    for (QChar c : arg)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString escaped;
+    for (QChar c : arg) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    escaped.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    return needsQuotes ? u'"' + escaped + u'"' : escaped;
+}
+
+} // namespace
+
+LinuxDesktopShell::LinuxDesktopShell(QString applicationId, QString executable, QObject* parent)
+    : DesktopShell(parent), m_applicationId(std::move(applicationId)),
+      m_executable(std::move(executable))
+{
+}
+
+void LinuxDesktopShell::activate()
+{
+    if (!haveGui())
+        return;
+    QWindow* target = QGuiApplication::focusWindow();
+    if (!target) {
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->isVisible()) {
+                target = w;
+                break;
+            }
+    }
+    if (target) {
+        target->raise();
+        target->requestActivate();
+    }
+}
+
+void LinuxDesktopShell::openUrl(const QUrl& url)
+{
+    if (haveGui())
+        QDesktopServices::openUrl(url);
+}
+
+std::optional<ScreenInfo> LinuxDesktopShell::mainScreen() const
+{
+    if (!haveGui())
+        return std::nullopt;
+    QScreen* screen = nullptr;
+    if (QWindow* w = QGuiApplication::focusWindow())
+        screen = w->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return ScreenInfo{screen->name(), screen->geometry(),
+                      int(QGuiApplication::screens().indexOf(screen))};
+}
+
+QList<ScreenInfo> LinuxDesktopShell::screens() const
+{
+    QList<ScreenInfo> list;
+    if (!haveGui())
+        return list;
+    QList<QScreen*> all = QGuiApplication::screens();
+    // The primary screen first, the others in the system's order.
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        all.removeOne(primary);
+        all.prepend(primary);
+    }
+    for (int i = 0; i < all.size(); ++i) {
+        const QString model = all[i]->model().trimmed();
+        const QString name = model.isEmpty() ? all[i]->name() : model;
+        list << ScreenInfo{name, all[i]->geometry(), i};
+    }
+    return list;
+}
+
+void LinuxDesktopShell::playSound(const QString& name)
+{
+    Q_UNUSED(name); // the named sounds arrive with the sound player
+}
+
+QString LinuxDesktopShell::autostartFilePath() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/") + m_applicationId + QStringLiteral(".desktop");
+}
+
+std::optional<QString> LinuxDesktopShell::registerLoginItem()
+{
+    const QString path = autostartFilePath();
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir))
+        return QStringLiteral("Could not create %1").arg(dir);
+    const QString exe =
+        m_executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_executable;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Tellwick\n"
+                                         "Comment=Fullscreen meeting alerts\n"
+                                         "Exec=%1\n"
+                                         "Icon=tellwick\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(quoteExecArgument(exe));
+    file.write(entry.toUtf8());
+    if (!file.commit())
+        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+std::optional<QString> LinuxDesktopShell::unregisterLoginItem()
+{
+    const QString path = autostartFilePath();
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.remove())
+        return QStringLiteral("Could not remove %1: %2").arg(path, file.errorString());
+    return std::nullopt;
+}
+
+void LinuxDesktopShell::applyActivationPolicy(QWindow* window, ActivationPolicy policy)
+{
+    // A tool window stays out of the taskbar on X11 and most Wayland shells.
+    const bool hidden = policy == ActivationPolicy::accessory;
+    Qt::WindowFlags flags = window->flags();
+    const Qt::WindowFlags wanted = hidden ? (flags & ~Qt::Window) | Qt::Tool
+                                          : (flags & ~Qt::Tool) | Qt::Window;
+    if (wanted != flags)
+        window->setFlags(wanted);
+}
+
+void LinuxDesktopShell::setActivationPolicy(ActivationPolicy policy)
+{
+    m_policy = policy;
+    if (haveGui())
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->property(taskbarManagedProperty).toBool())
+                applyActivationPolicy(w, policy);
+    Q_EMIT activationPolicyChanged(policy);
+}
+
+void LinuxDesktopShell::terminate()
+{
+    QCoreApplication::quit();
+}
+
+QIcon LinuxDesktopShell::applicationIcon() const
+{
+    return QIcon::fromTheme(m_applicationId, haveGui() ? QGuiApplication::windowIcon() : QIcon());
+}
+
+} // namespace tellwick

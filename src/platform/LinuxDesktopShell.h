@@ -1,0 +1,41 @@
+#pragma once
+
+#include "DesktopShell.h"
+
+namespace tellwick {
+
+// The desktop shell on a freedesktop.org desktop (X11 or Wayland through Qt).
+class LinuxDesktopShell : public DesktopShell {
+    Q_OBJECT
+public:
+    // `applicationId` names the autostart entry; `executable` is what it starts
+    // (empty: this process's binary).
+    explicit LinuxDesktopShell(QString applicationId = QStringLiteral("tellwick"),
+                               QString executable = {}, QObject* parent = nullptr);
+
+    void activate() override;
+    void openUrl(const QUrl& url) override;
+    std::optional<ScreenInfo> mainScreen() const override;
+    QList<ScreenInfo> screens() const override;
+    void playSound(const QString& name) override;
+    std::optional<QString> registerLoginItem() override;
+    std::optional<QString> unregisterLoginItem() override;
+    void setActivationPolicy(ActivationPolicy policy) override;
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    void terminate() override;
+    QIcon applicationIcon() const override;
+
+    // $XDG_CONFIG_HOME/autostart/<applicationId>.desktop
+    QString autostartFilePath() const;
+
+    // Windows that take part in the taskbar presence carry this dynamic property.
+    static constexpr const char* taskbarManagedProperty = "tellwickTaskbarManaged";
+    static void applyActivationPolicy(QWindow* window, ActivationPolicy policy);
+
+private:
+    QString m_applicationId;
+    QString m_executable;
+    ActivationPolicy m_policy = ActivationPolicy::accessory;
+};
+
+} // namespace tellwick

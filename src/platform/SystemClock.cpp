@@ -1,0 +1,170 @@
+#include "SystemClock.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+namespace tellwick {
+
+class RealtimeTimer;
+
+struct SystemClock::Private {
+    std::set<RealtimeTimer*> timers;
+};
+
+class RealtimeTimer final : public QObject, public Timer {
+public:
+    RealtimeTimer(SystemClock* clock, const QDateTime& when, Clock::Action action)
+        : m_clock(clock), m_when(when.toUTC()), m_action(std::move(action))
+    {
+        m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_fd >= 0) {
+            // Not parented: the action may delete this timer from inside the notifier's signal.
+            m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] { onReadable(); });
+        }
+        m_clock->d->timers.insert(this);
+        arm();
+    }
+
+    ~RealtimeTimer() override
+    {
+        cancel();
+        if (m_notifier)
+            m_notifier->deleteLater();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void cancel() override
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        if (m_clock)
+            m_clock->d->timers.erase(this);
+    }
+
+    bool isActive() const override { return m_active; }
+
+    // Arms the fd for the absolute instant; a passed instant fires from the event loop.
+    void arm()
+    {
+        if (!m_active)
+            return;
+        const qint64 ms = m_when.toMSecsSinceEpoch();
+        if (m_fd < 0 || ms <= QDateTime::currentMSecsSinceEpoch()) {
+            fireSoon();
+            return;
+        }
+        itimerspec spec{};
+        spec.it_value.tv_sec = ms / 1000;
+        spec.it_value.tv_nsec = (ms % 1000) * 1000000;
+        if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+                              nullptr) != 0) {
+            fireSoon(); // deadline may have passed in between; never lose the alert
+        }
+    }
+
+private:
+    void fireSoon()
+    {
+        QPointer<RealtimeTimer> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->fire();
+        });
+    }
+
+    void onReadable()
+    {
+        quint64 expirations = 0;
+        const ssize_t n = ::read(m_fd, &expirations, sizeof expirations);
+        if (n < 0 && errno == ECANCELED) {
+            // The wall clock was set: every timer of this clock re-arms.
+            if (m_clock)
+                m_clock->handleClockChange();
+            return;
+        }
+        if (n == sizeof expirations)
+            fire();
+    }
+
+    void fire()
+    {
+        if (!m_active)
+            return;
+        cancel();
+        Clock::Action action = std::move(m_action); // the action may delete this handle
+        action();
+    }
+
+    QPointer<SystemClock> m_clock;
+    QDateTime m_when;
+    Clock::Action m_action;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    bool m_active = true;
+};
+
+class RepeatingTimer final : public Timer {
+public:
+    RepeatingTimer(double intervalSeconds, Clock::Action action) : m_timer(new QTimer)
+    {
+        m_timer->setTimerType(Qt::CoarseTimer);
+        m_timer->setInterval(std::max(1, int(intervalSeconds * 1000.0)));
+        QObject::connect(m_timer, &QTimer::timeout, m_timer,
+                         [action = std::move(action)] { action(); });
+        m_timer->start();
+    }
+    // The action may destroy this handle while the QTimer is emitting.
+    ~RepeatingTimer() override
+    {
+        m_timer->stop();
+        m_timer->deleteLater();
+    }
+    void cancel() override { m_timer->stop(); }
+    bool isActive() const override { return m_timer->isActive(); }
+
+private:
+    QTimer* m_timer;
+};
+
+SystemClock::SystemClock(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+
+SystemClock::~SystemClock() = default;
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+std::unique_ptr<Timer> SystemClock::singleShotAt(const QDateTime& when, Action action)
+{
+    return std::make_unique<RealtimeTimer>(this, when, std::move(action));
+}
+
+std::unique_ptr<Timer> SystemClock::repeating(double intervalSeconds, Action action)
+{
+    return std::make_unique<RepeatingTimer>(intervalSeconds, std::move(action));
+}
+
+void SystemClock::handleClockChange()
+{
+    const auto timers = d->timers; // arming may fire and remove
+    for (RealtimeTimer* t : timers)
+        if (d->timers.count(t))
+            t->arm();
+    Q_EMIT clockChanged();
+}
+
+} // namespace tellwick

@@ -1,0 +1,245 @@
+#include "UserDefaults.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+void diagnostic(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+bool isInteger(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNumber(const QVariant& v)
+{
+    return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString filePath)
+    : m_path(filePath.isEmpty() ? standardFilePath() : std::move(filePath))
+{
+    load();
+}
+
+QString UserDefaults::standardFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/settings.json");
+}
+
+void UserDefaults::load()
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Unreadable but present: leave it where it is, nothing is overwritten by mistake
+        // until the user changes a setting.
+        diagnostic(QStringLiteral("Settings file %1 could not be opened (%2); using defaults")
+                       .arg(m_path, file.errorString()));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        problem = error.errorString();
+    else if (!doc.isObject())
+        problem = QStringLiteral("not a JSON object");
+    if (problem.isEmpty()) {
+        m_stored = doc.object();
+        return;
+    }
+    // Keep the unreadable file aside under a new name: nothing the user had is lost.
+    const QString aside = m_path + QStringLiteral(".corrupt-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    const bool moved = QFile::rename(m_path, aside);
+    diagnostic(QStringLiteral("Settings file %1 is unreadable (%2); %3; using defaults")
+                   .arg(m_path, problem,
+                        moved ? QStringLiteral("kept as ") + aside
+                              : QStringLiteral("left in place")));
+}
+
+void UserDefaults::save()
+{
+    const QFileInfo info(m_path);
+    QString error;
+    if (!QDir().mkpath(info.absolutePath())) {
+        error = QStringLiteral("cannot create folder ") + info.absolutePath();
+    } else {
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = file.errorString();
+        } else {
+            file.write(QJsonDocument(m_stored).toJson(QJsonDocument::Indented));
+            if (!file.commit())
+                error = file.errorString();
+        }
+    }
+    m_writeError = error;
+    if (!error.isEmpty() && !m_reportedWriteError) {
+        // Once per run of failures: the settings stay in memory.
+        m_reportedWriteError = true;
+        diagnostic(QStringLiteral("Settings could not be saved to %1 (%2); keeping them in memory")
+                       .arg(m_path, error));
+    } else if (error.isEmpty()) {
+        m_reportedWriteError = false;
+    }
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        m_registered.insert(it.key(), it.value());
+}
+
+QVariant UserDefaults::object(const QString& key) const
+{
+    const auto it = m_stored.constFind(key);
+    if (it != m_stored.constEnd())
+        return it->toVariant();
+    return m_registered.value(key);
+}
+
+bool UserDefaults::hasStoredValue(const QString& key) const
+{
+    return m_stored.contains(key);
+}
+
+qint64 UserDefaults::integer(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    if (isInteger(v))
+        return v.toLongLong();
+    if (isNumber(v)) {
+        const double d = v.toDouble();
+        return std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+    }
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const QString s = v.toString().trimmed();
+        const qint64 n = s.toLongLong(&ok);
+        if (ok)
+            return n;
+        const double d = s.toDouble(&ok);
+        return ok && std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+    }
+    return 0;
+}
+
+bool UserDefaults::boolean(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (isNumber(v))
+        return v.toDouble() != 0.0;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        if (s == u"true" || s == u"yes")
+            return true;
+        bool ok = false;
+        const qint64 n = s.toLongLong(&ok);
+        return ok && n != 0;
+    }
+    return false;
+}
+
+double UserDefaults::doubleValue(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1.0 : 0.0;
+    if (isNumber(v))
+        return v.toDouble();
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        return ok ? d : 0.0;
+    }
+    return 0.0;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    if (isNumber(v))
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QVariantList> UserDefaults::array(const QString& key) const
+{
+    const QVariant v = object(key);
+    if (v.typeId() == QMetaType::QVariantList)
+        return v.toList();
+    if (v.typeId() == QMetaType::QStringList) {
+        QVariantList list;
+        for (const QString& s : v.toStringList())
+            list << s;
+        return list;
+    }
+    return std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringArray(const QString& key) const
+{
+    const auto list = array(key);
+    if (!list)
+        return std::nullopt;
+    QStringList strings;
+    for (const QVariant& v : *list) {
+        if (v.typeId() != QMetaType::QString)
+            return std::nullopt;
+        strings << v.toString();
+    }
+    return strings;
+}
+
+void UserDefaults::set(const QString& key, const QVariant& value)
+{
+    m_stored.insert(key, QJsonValue::fromVariant(value));
+    save();
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    m_stored.remove(key);
+    save();
+}
+
+} // namespace tellwick
