@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Window
+
+// The frameless window the tray icon opens; it hides when it loses focus.
+Window {
+    id: panel
+
+    required property QtObject appState
+
+    signal settingsRequested()
+    signal quitRequested()
+
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    width: view.width
+    height: view.implicitHeight
+    color: view.palette.window
+    title: "Tellwick"
+
+    onActiveChanged: {
+        if (!active)
+            panel.hide()
+    }
+
+    MenuBarView {
+        id: view
+        objectName: "menuBarView"
+        appState: panel.appState
+        onSettingsRequested: panel.settingsRequested()
+        onQuitRequested: panel.quitRequested()
+    }
+}

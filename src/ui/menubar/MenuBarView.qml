@@ -1,0 +1,166 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tellwick.MenuBar
+
+// The tray panel: status and refresh, the next events, Settings and Quit.
+Pane {
+    id: view
+
+    // upcomingEvents, eventKitStatus, now and refreshEvents() of the application state.
+    required property QtObject appState
+
+    // The host opens Settings, dismisses the panel and activates the application.
+    signal settingsRequested()
+    signal quitRequested()
+
+    readonly property var events: appState.upcomingEvents || []
+
+    width: 280
+    implicitWidth: 280
+    padding: 0
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: view.settingsRequested()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: view.quitRequested()
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: 1
+        color: view.palette.mid
+        opacity: 0.5
+    }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 0
+
+        RowLayout {
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 10
+            Layout.bottomMargin: 10
+            spacing: 8
+
+            Rectangle {
+                objectName: "statusDot"
+                Layout.preferredWidth: 8
+                Layout.preferredHeight: 8
+                radius: 4
+                color: MenuBarLogic.statusColor(view.appState.eventKitStatus || "")
+            }
+            Label {
+                text: "Tellwick"
+                font.pixelSize: 13
+                font.bold: true
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                id: refreshButton
+                objectName: "refreshButton"
+                readonly property string toolTipText: "Refresh events"
+                flat: true
+                padding: 2
+                focusPolicy: Qt.NoFocus
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                contentItem: Image {
+                    source: Qt.resolvedUrl("icons/arrow.clockwise.svg")
+                    sourceSize: Qt.size(11, 11)
+                    fillMode: Image.Pad
+                }
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: toolTipText
+                // refreshEvents() only starts the refresh and returns.
+                onClicked: view.appState.refreshEvents()
+            }
+        }
+
+        Divider {}
+
+        ColumnLayout {
+            objectName: "eventList"
+            Layout.fillWidth: true
+            spacing: 0
+
+            RowLayout {
+                objectName: "emptyRow"
+                visible: view.events.length === 0
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                Layout.rightMargin: 14
+                Layout.topMargin: 12
+                Layout.bottomMargin: 12
+                spacing: 6
+                Image {
+                    source: Qt.resolvedUrl("icons/checkmark.circle.fill.svg")
+                    sourceSize: Qt.size(13, 13)
+                    Layout.preferredWidth: 13
+                    Layout.preferredHeight: 13
+                }
+                Label {
+                    text: "No upcoming events"
+                    font.pixelSize: 12
+                    color: MenuBarLogic.secondaryColor
+                    Layout.fillWidth: true
+                }
+            }
+
+            Repeater {
+                objectName: "eventRows"
+                model: MenuBarLogic.visibleEvents(view.events)
+                delegate: CompactEventRow {
+                    required property var modelData
+                    objectName: "eventRow_" + modelData.id
+                    event: modelData
+                    now: view.appState.now
+                    Layout.fillWidth: true
+                }
+            }
+
+            Label {
+                objectName: "overflowLabel"
+                visible: text !== ""
+                text: MenuBarLogic.overflowText(view.events.length)
+                font.pixelSize: 10
+                color: MenuBarLogic.secondaryColor
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                Layout.topMargin: 4
+                Layout.bottomMargin: 4
+            }
+        }
+
+        Divider {}
+
+        ColumnLayout {
+            objectName: "commands"
+            Layout.fillWidth: true
+            spacing: 0
+
+            MenuButtonStyle {
+                objectName: "settingsButton"
+                Layout.fillWidth: true
+                text: "Settings..."
+                iconSource: Qt.resolvedUrl("icons/gear.svg")
+                onClicked: view.settingsRequested()
+            }
+            Divider {}
+            MenuButtonStyle {
+                objectName: "quitButton"
+                Layout.fillWidth: true
+                text: "Quit"
+                iconSource: Qt.resolvedUrl("icons/power.svg")
+                onClicked: view.quitRequested()
+            }
+        }
+    }
+}

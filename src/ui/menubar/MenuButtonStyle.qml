@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// Full-width, menu-like command: icon and text at the leading edge; only a
+// press shows a background, in the accent colour at 20 % opacity.
+Button {
+    id: control
+
+    property url iconSource
+
+    flat: true
+    leftPadding: 14
+    rightPadding: 14
+    topPadding: 8
+    bottomPadding: 8
+    leftInset: 0
+    rightInset: 0
+    topInset: 0
+    bottomInset: 0
+    focusPolicy: Qt.NoFocus
+
+    contentItem: RowLayout {
+        spacing: 8
+        Image {
+            source: control.iconSource
+            sourceSize: Qt.size(14, 14)
+            Layout.preferredWidth: 14
+            Layout.preferredHeight: 14
+            visible: control.iconSource.toString() !== ""
+        }
+        Label {
+            text: control.text
+            font.pixelSize: 13
+            color: control.palette.windowText
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignLeft
+            elide: Text.ElideRight
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 28
+        color: control.down
+               ? Qt.rgba(control.palette.highlight.r, control.palette.highlight.g,
+                         control.palette.highlight.b, 0.2)
+               : "transparent"
+    }
+}

@@ -1,0 +1,156 @@
+#include "ui/menubar/MenuBarLogic.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTest>
+
+using tellwick::MenuBarLogic;
+
+namespace {
+const QDateTime kNow(QDate(2026, 12, 18), QTime(14, 0), Qt::UTC);
+}
+
+class TestMenuBarLogic : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void relativeStart_data();
+    void relativeStart();
+    void statusColor_data();
+    void statusColor();
+    void calendarDotColor_data();
+    void calendarDotColor();
+    void startTimeText_data();
+    void startTimeText();
+    void overflow_data();
+    void overflow();
+};
+
+void TestMenuBarLogic::relativeStart_data()
+{
+    QTest::addColumn<qint64>("msecsToStart");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+
+    const qint64 s = 1000;
+    const qint64 min = 60 * s;
+    const QColor red = MenuBarLogic::red();
+    const QColor orange = MenuBarLogic::orange();
+    const QColor secondary = MenuBarLogic::secondary();
+    QTest::newRow("90 minutes") << 90 * min << "1h" << secondary;
+    QTest::newRow("3 minutes") << 3 * min << "3m" << orange;
+    QTest::newRow("started 2 minutes ago") << -2 * min << "now" << red;
+    QTest::newRow("5:59 to go") << 5 * min + 59 * s << "5m" << orange;
+    QTest::newRow("6 minutes") << 6 * min << "6m" << secondary;
+    QTest::newRow("started 30 s ago") << -30 * s << "0m" << red;
+    QTest::newRow("started 59.9 s ago") << qint64(-59900) << "0m" << red;
+    QTest::newRow("started 60 s ago") << -min << "now" << red;
+    QTest::newRow("starts right now") << qint64(0) << "0m" << red;
+    QTest::newRow("1 ms to go") << qint64(1) << "0m" << orange;
+    QTest::newRow("59:59 to go") << 59 * min + 59 * s << "59m" << secondary;
+    QTest::newRow("60 minutes") << 60 * min << "1h" << secondary;
+    QTest::newRow("119 minutes") << 119 * min << "1h" << secondary;
+    QTest::newRow("120 minutes") << 120 * min << "2h" << secondary;
+    QTest::newRow("a day") << 24 * 60 * min << "24h" << secondary;
+}
+
+void TestMenuBarLogic::relativeStart()
+{
+    QFETCH(qint64, msecsToStart);
+    QFETCH(QString, text);
+    QFETCH(QColor, color);
+    const QDateTime start = kNow.addMSecs(msecsToStart);
+    QCOMPARE(MenuBarLogic::relativeStartText(start, kNow), text);
+    QCOMPARE(MenuBarLogic::urgencyColor(start, kNow), color);
+}
+
+void TestMenuBarLogic::statusColor_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("connected") << "connected" << MenuBarLogic::green();
+    QTest::newRow("disconnected") << "disconnected" << MenuBarLogic::gray();
+    QTest::newRow("permission denied") << "permissionDenied" << MenuBarLogic::red();
+    QTest::newRow("error") << "error" << MenuBarLogic::orange();
+    QTest::newRow("no entry") << "" << MenuBarLogic::gray();
+}
+
+void TestMenuBarLogic::statusColor()
+{
+    QFETCH(QString, status);
+    QFETCH(QColor, color);
+    QCOMPARE(MenuBarLogic::statusColor(status), color);
+}
+
+void TestMenuBarLogic::calendarDotColor_data()
+{
+    QTest::addColumn<QVariant>("calendarColor");
+    QTest::addColumn<QColor>("dot");
+    QTest::newRow("none") << QVariant() << MenuBarLogic::blue();
+    QTest::newRow("invalid colour") << QVariant::fromValue(QColor()) << MenuBarLogic::blue();
+    QTest::newRow("opaque") << QVariant::fromValue(QColor(10, 200, 30)) << QColor(10, 200, 30);
+    QTest::newRow("alpha ignored")
+        << QVariant::fromValue(QColor(200, 20, 90, 40)) << QColor(200, 20, 90);
+}
+
+void TestMenuBarLogic::calendarDotColor()
+{
+    QFETCH(QVariant, calendarColor);
+    QFETCH(QColor, dot);
+    QCOMPARE(MenuBarLogic::calendarDotColor(calendarColor), dot);
+}
+
+void TestMenuBarLogic::startTimeText_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QTime>("localTime");
+    QTest::newRow("US afternoon") << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(14, 5);
+    QTest::newRow("US morning") << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(9, 30);
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QTime(14, 5);
+}
+
+void TestMenuBarLogic::startTimeText()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QTime, localTime);
+    const QLocale previous;
+    QLocale::setDefault(locale);
+    // An instant in UTC is shown in local time, hours and minutes only.
+    const QDateTime start = QDateTime(QDate(2026, 12, 18), localTime, Qt::LocalTime).toUTC();
+    const QString text = MenuBarLogic::startTimeText(start);
+    QLocale::setDefault(previous);
+
+    QCOMPARE(text, locale.toString(localTime, QLocale::ShortFormat));
+    QVERIFY(text.contains(QString::number(localTime.minute())));
+    QVERIFY(!text.contains(QLatin1String("2026")));
+}
+
+void TestMenuBarLogic::overflow_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("visible");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << 0 << "";
+    QTest::newRow("five") << 5 << 5 << "";
+    QTest::newRow("six") << 6 << 5 << "+ 1 more";
+    QTest::newRow("twelve") << 12 << 5 << "+ 7 more";
+}
+
+void TestMenuBarLogic::overflow()
+{
+    QFETCH(int, count);
+    QFETCH(int, visible);
+    QFETCH(QString, text);
+    QVariantList events;
+    for (int i = 0; i < count; ++i)
+        events.append(QVariantMap{{QStringLiteral("id"), QString::number(i)}});
+    const QVariantList shown = MenuBarLogic::visibleEvents(events);
+    QCOMPARE(shown.size(), visible);
+    if (visible > 0)
+        QCOMPARE(shown.last().toMap().value(QStringLiteral("id")).toString(),
+                 QString::number(visible - 1));
+    QCOMPARE(MenuBarLogic::overflowText(count), text);
+}
+
+QTEST_MAIN(TestMenuBarLogic)
+#include "tst_menubarlogic.moc"
