@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QPalette>
+#include <QRegularExpression>
 
 namespace tellwick {
 
@@ -44,7 +45,13 @@ QColor MenuBarLogic::urgencyColor(const QDateTime& start, const QDateTime& now)
 
 QString MenuBarLogic::startTimeText(const QDateTime& start)
 {
-    return QLocale().toString(start.toLocalTime().time(), QLocale::ShortFormat);
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Some locales (C among them) put seconds in their short format; the row
+    // shows hours and minutes only.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
+    format.remove(seconds);
+    return locale.toString(start.toLocalTime().time(), format);
 }
 
 QColor MenuBarLogic::statusColor(const QString& status)

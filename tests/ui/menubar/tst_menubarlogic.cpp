@@ -104,25 +104,32 @@ void TestMenuBarLogic::startTimeText_data()
 {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QTime>("localTime");
-    QTest::newRow("US afternoon") << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(14, 5);
-    QTest::newRow("US morning") << QLocale(QLocale::English, QLocale::UnitedStates) << QTime(9, 30);
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << QTime(14, 5);
+    QTest::addColumn<QString>("text");
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale fi(QLocale::Finnish, QLocale::Finland);
+    const QTime afternoon(14, 5, 42);
+    QTest::newRow("US afternoon") << us << afternoon << us.toString(QTime(14, 5), QLocale::ShortFormat);
+    QTest::newRow("US morning") << us << QTime(9, 30) << us.toString(QTime(9, 30), QLocale::ShortFormat);
+    QTest::newRow("German") << de << afternoon << "14:05";
+    QTest::newRow("Finnish") << fi << afternoon << "14.05";
+    // The C locale's short format has seconds; they are left out.
+    QTest::newRow("C") << QLocale::c() << afternoon << "14:05";
 }
 
 void TestMenuBarLogic::startTimeText()
 {
     QFETCH(QLocale, locale);
     QFETCH(QTime, localTime);
+    QFETCH(QString, text);
     const QLocale previous;
     QLocale::setDefault(locale);
     // An instant in UTC is shown in local time, hours and minutes only.
     const QDateTime start = QDateTime(QDate(2026, 12, 18), localTime, Qt::LocalTime).toUTC();
-    const QString text = MenuBarLogic::startTimeText(start);
+    const QString shown = MenuBarLogic::startTimeText(start);
     QLocale::setDefault(previous);
 
-    QCOMPARE(text, locale.toString(localTime, QLocale::ShortFormat));
-    QVERIFY(text.contains(QString::number(localTime.minute())));
-    QVERIFY(!text.contains(QLatin1String("2026")));
+    QCOMPARE(shown, text);
 }
 
 void TestMenuBarLogic::overflow_data()

@@ -1,0 +1,148 @@
+// Renders the tray panel in its main states to PNG files:
+//   tellwick_menubar_snapshots OUTDIR
+#include <QColor>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+#include <QtMath>
+#include <QVariantList>
+
+#include <cstdio>
+
+namespace {
+
+// The state the panel reads, with fixed sample data.
+class SampleState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList upcomingEvents MEMBER upcomingEvents NOTIFY changed)
+    Q_PROPERTY(QString eventKitStatus MEMBER eventKitStatus NOTIFY changed)
+    Q_PROPERTY(QDateTime now MEMBER now NOTIFY changed)
+
+public:
+    QVariantList upcomingEvents;
+    QString eventKitStatus = QStringLiteral("connected");
+    QDateTime now = QDateTime(QDate(2026, 12, 18), QTime(9, 58), Qt::LocalTime).toUTC();
+
+    Q_INVOKABLE void refreshEvents() {}
+
+Q_SIGNALS:
+    void changed();
+};
+
+QVariantMap event(const SampleState& s, int i, const QString& title, int minutesFromNow,
+                  bool link, const QVariant& color)
+{
+    return {{QStringLiteral("id"), QStringLiteral("eventkit_%1").arg(i)},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("startDate"), s.now.addSecs(60 * minutesFromNow)},
+            {QStringLiteral("hasMeetingURL"), link},
+            {QStringLiteral("calendarColor"), color}};
+}
+
+QVariantList sampleEvents(const SampleState& s, int count)
+{
+    const QVariant purple = QVariant::fromValue(QColor(0xAF, 0x52, 0xDE));
+    const QVariant green = QVariant::fromValue(QColor(0x34, 0xC7, 0x59, 0x80));
+    const QVariant none;
+    const QVariantList all{
+        event(s, 0, QStringLiteral("Stand-up"), -2, true, purple),
+        event(s, 1, QStringLiteral("Design review"), 3, true, green),
+        event(s, 2, QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false, none),
+        event(s, 3, QStringLiteral("Lunch"), 150, false, green),
+        event(s, 4, QStringLiteral("1:1 with Sam"), 240, true, purple),
+        event(s, 5, QStringLiteral("Hiring panel"), 330, true, none),
+        event(s, 6, QStringLiteral("Retro"), 420, true, purple),
+    };
+    return all.mid(0, count);
+}
+
+bool save(QQuickView& view, const QDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (!view.grabWindow().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!dir.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    SampleState state;
+    QQuickView view;
+    view.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
+    view.setResizeMode(QQuickView::SizeViewToRootObject);
+    view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
+    if (view.status() != QQuickView::Ready) {
+        for (const auto& e : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return 1;
+    }
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return 1;
+
+    auto render = [&](const QVariantList& events, const QString& status, const QString& name) {
+        state.upcomingEvents = events;
+        state.eventKitStatus = status;
+        Q_EMIT state.changed();
+        // Lay out first, then let the window follow the panel's new height.
+        if (!QQuickTest::qWaitForPolish(&view))
+            std::fprintf(stderr, "%s: no layout pass\n", qPrintable(name));
+        const QSize wanted(qCeil(view.rootObject()->width()), qCeil(view.rootObject()->height()));
+        if (!QTest::qWaitFor([&] { return view.size() == wanted; }))
+            std::fprintf(stderr, "%s: the window kept its old size\n", qPrintable(name));
+        return save(view, dir, name);
+    };
+
+    bool ok = true;
+    ok &= render({}, QStringLiteral("connected"), QStringLiteral("menubar-empty"));
+    ok &= render(sampleEvents(state, 3), QStringLiteral("connected"), QStringLiteral("menubar-3-events"));
+    ok &= render(sampleEvents(state, 7), QStringLiteral("connected"), QStringLiteral("menubar-7-events"));
+    const QStringList statuses{QStringLiteral("connected"), QStringLiteral("disconnected"),
+                               QStringLiteral("permissionDenied"), QStringLiteral("error"),
+                               QString()};
+    for (const QString& status : statuses) {
+        const QString name = status.isEmpty() ? QStringLiteral("none") : status;
+        ok &= render(sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
+    }
+
+    // A pressed command shows its accent background.
+    auto* settings = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("settingsButton"));
+    if (settings) {
+        const QPoint centre =
+            settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, centre);
+        QCoreApplication::processEvents();
+        ok &= save(view, dir, QStringLiteral("menubar-settings-pressed"));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, centre);
+    }
+    return ok ? 0 : 1;
+}
+
+#include "MenuBarSnapshots.moc"
