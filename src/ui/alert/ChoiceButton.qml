@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Tellwick.Common
+
+// A snooze choice: plain text (and an optional symbol) on a white veil, corner radius 8.
+Button {
+    id: control
+    property string symbol
+    property real fillOpacity: 0.1
+
+    contentItem: Row {
+        spacing: Theme.defaultSpacing
+        Image {
+            visible: control.symbol.length > 0
+            anchors.verticalCenter: parent.verticalCenter
+            width: control.font.pixelSize + 2; height: width
+            sourceSize: Qt.size(width, height)
+            source: control.symbol.length > 0 ? Symbols.url(control.symbol, Theme.white(0.8)) : ""
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: Theme.white(0.8)
+        }
+    }
+    background: Rectangle {
+        radius: 8
+        color: Theme.white(control.fillOpacity)
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import Tellwick.Common
+
+// One line of the details group: a symbol and its text in Title 3.
+RowLayout {
+    id: row
+    property string symbol
+    property color symbolColor: Theme.white(0.6)
+    property alias text: label.text
+    property real maximumTextWidth: -1
+
+    Layout.alignment: Qt.AlignHCenter
+    spacing: Theme.defaultSpacing
+
+    Image {
+        Layout.alignment: Qt.AlignVCenter
+        Layout.preferredWidth: 24
+        Layout.preferredHeight: 24
+        sourceSize: Qt.size(24, 24)
+        source: row.symbol.length > 0 ? Symbols.url(row.symbol, row.symbolColor) : ""
+    }
+    Text {
+        id: label
+        objectName: row.objectName + "Text"
+        Layout.alignment: Qt.AlignVCenter
+        Layout.maximumWidth: row.maximumTextWidth
+        font.pixelSize: Theme.title3Size
+        color: Theme.white(0.8)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "model/CalendarEvent.h"
+#include "preferences/SnoozeStyle.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <utility>
+
+namespace tellwick {
+
+// The two stops of a theme's background gradient, first stop first.
+std::pair<QColor, QColor> gradientColors(AlertColorScheme scheme);
+
+// What FullscreenAlertView.qml shows, computed here so it can be tested in tables.
+struct FullscreenAlertView {
+    struct SnoozeOption {
+        int minutes = 0; // handed to the snooze callback
+        QString label;
+        friend bool operator==(const SnoozeOption&, const SnoozeOption&) = default;
+    };
+
+    struct MeetingService {
+        QString symbol;
+        QString name;
+    };
+
+    // "2:05", "62:05", "Starting now!", "Started 1:01 ago".
+    static QString countdownText(const QDateTime& startDate, const QDateTime& currentTime);
+    // At most four choices; labels of the absolute style in the locale's short time.
+    static QList<SnoozeOption> snoozeOptions(SnoozeStyle style, const QDateTime& startDate,
+                                             const QDateTime& currentTime,
+                                             const QLocale& locale = QLocale());
+    static bool offersRemindAtStart(const QDateTime& startDate, const QDateTime& currentTime);
+    static MeetingService meetingService(MeetingType type);
+    // "Starts at 10:30 AM" before the start, "Started at 10:30 AM" from then on.
+    static QString startTimeText(const QDateTime& startDate, const QDateTime& now,
+                                 const QLocale& locale = QLocale());
+    // "Starts in" before the start, "Meeting Started" from then on.
+    static QString countdownLabel(const QDateTime& startDate, const QDateTime& currentTime);
+    static QString snoozeHeading(SnoozeStyle style);
+    // A local clock time in the locale's short style, without a date.
+    static QString shortTime(const QDateTime& instant, const QLocale& locale = QLocale());
+};
+
+// The view's one C++ object: it takes the event, the time and the two styles, and
+// publishes every text, flag and colour the view lays out.
+class FullscreenAlertModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariant event READ event WRITE setEvent NOTIFY inputChanged)
+    Q_PROPERTY(QDateTime currentTime READ currentTime WRITE setCurrentTime NOTIFY inputChanged)
+    Q_PROPERTY(int snoozeStyle READ snoozeStyle WRITE setSnoozeStyle NOTIFY inputChanged)
+    Q_PROPERTY(int alertColorScheme READ alertColorScheme WRITE setAlertColorScheme NOTIFY inputChanged)
+
+    Q_PROPERTY(QString title READ title NOTIFY inputChanged)
+    Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY inputChanged)
+    Q_PROPERTY(bool beforeStart READ beforeStart NOTIFY inputChanged)
+    Q_PROPERTY(QString countdownLabel READ countdownLabel NOTIFY inputChanged)
+    Q_PROPERTY(QString countdownText READ countdownText NOTIFY inputChanged)
+    Q_PROPERTY(QString calendarName READ calendarName NOTIFY inputChanged)
+    Q_PROPERTY(bool hasLocation READ hasLocation NOTIFY inputChanged)
+    Q_PROPERTY(QString location READ location NOTIFY inputChanged)
+    Q_PROPERTY(bool hasService READ hasService NOTIFY inputChanged)
+    Q_PROPERTY(QString serviceSymbol READ serviceSymbol NOTIFY inputChanged)
+    Q_PROPERTY(QString serviceName READ serviceName NOTIFY inputChanged)
+    Q_PROPERTY(bool hasMeetingURL READ hasMeetingURL NOTIFY inputChanged)
+    Q_PROPERTY(QString snoozeHeading READ snoozeHeading NOTIFY inputChanged)
+    // [{minutes, label}] in display order.
+    Q_PROPERTY(QVariantList snoozeOptions READ snoozeOptions NOTIFY inputChanged)
+    Q_PROPERTY(bool offersRemindAtStart READ offersRemindAtStart NOTIFY inputChanged)
+    Q_PROPERTY(QString clockText READ clockText NOTIFY inputChanged)
+    Q_PROPERTY(QColor gradientStart READ gradientStart NOTIFY inputChanged)
+    Q_PROPERTY(QColor gradientEnd READ gradientEnd NOTIFY inputChanged)
+public:
+    explicit FullscreenAlertModel(QObject* parent = nullptr);
+
+    QVariant event() const { return QVariant::fromValue(m_event); }
+    void setEvent(const QVariant& event);
+    QDateTime currentTime() const { return m_currentTime; }
+    void setCurrentTime(const QDateTime& time);
+    int snoozeStyle() const { return int(SnoozeStyle::Value(m_style)); }
+    void setSnoozeStyle(int style);
+    int alertColorScheme() const { return int(AlertColorScheme::Value(m_scheme)); }
+    void setAlertColorScheme(int scheme);
+
+    QString title() const { return m_event.title; }
+    QString startTimeText() const;
+    bool beforeStart() const;
+    QString countdownLabel() const;
+    QString countdownText() const;
+    QString calendarName() const { return m_event.calendarName; }
+    bool hasLocation() const;
+    QString location() const { return m_event.location.value_or(QString()); }
+    bool hasService() const { return m_event.meetingType.has_value(); }
+    QString serviceSymbol() const;
+    QString serviceName() const;
+    bool hasMeetingURL() const { return m_event.meetingURL.has_value(); }
+    QString snoozeHeading() const;
+    QVariantList snoozeOptions() const;
+    bool offersRemindAtStart() const;
+    QString clockText() const;
+    QColor gradientStart() const { return gradientColors(m_scheme).first; }
+    QColor gradientEnd() const { return gradientColors(m_scheme).second; }
+
+Q_SIGNALS:
+    void inputChanged();
+
+private:
+    CalendarEvent m_event;
+    QDateTime m_currentTime;
+    SnoozeStyle m_style = SnoozeStyle::relative;
+    AlertColorScheme m_scheme = AlertColorScheme::purple;
+};
+
+} // namespace tellwick

@@ -1,0 +1,313 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Tellwick.Common
+import Tellwick.Alert
+
+// The fullscreen meeting alert. Every text, flag and colour comes from the model;
+// this file only lays them out and reports the three answers.
+Item {
+    id: root
+
+    property var event
+    property real backgroundOpacity: 0.9
+    property int alertColorScheme: 0
+    property int snoozeStyle: 0
+    property date currentTime
+    // Ticks once a second with the time to show (signal ticked(date now)); the alert
+    // manager hands in one driven by its clock.
+    property QtObject timeSource: null
+    property bool animationsEnabled: true
+
+    signal dismiss()
+    signal snooze(int minutes)
+    signal joinMeeting()
+
+    implicitWidth: 1920
+    implicitHeight: 1080
+
+    FullscreenAlertModel {
+        id: logic
+        event: root.event
+        currentTime: root.currentTime
+        snoozeStyle: root.snoozeStyle
+        alertColorScheme: root.alertColorScheme
+    }
+
+    Connections {
+        target: root.timeSource
+        ignoreUnknownSignals: true
+        function onTicked(now) { root.currentTime = now }
+    }
+
+    // (a) Background: the theme gradient corner to corner, then a faint white veil.
+    Shape {
+        id: background
+        objectName: "background"
+        anchors.fill: parent
+        opacity: root.backgroundOpacity
+        ShapePath {
+            strokeWidth: -1
+            fillGradient: LinearGradient {
+                x1: 0; y1: 0
+                x2: background.width; y2: background.height
+                GradientStop { position: 0; color: logic.gradientStart }
+                GradientStop { position: 1; color: logic.gradientEnd }
+            }
+            startX: 0; startY: 0
+            PathLine { x: background.width; y: 0 }
+            PathLine { x: background.width; y: background.height }
+            PathLine { x: 0; y: background.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.white(0.02)
+    }
+
+    // (b) Content column.
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 60
+        spacing: 40
+
+        Item { Layout.fillHeight: true }
+
+        // Bell with its glow.
+        Item {
+            id: bell
+            objectName: "bell"
+            Layout.alignment: Qt.AlignHCenter
+            implicitWidth: 160
+            implicitHeight: 160
+            Shape {
+                anchors.fill: parent
+                ShapePath {
+                    strokeWidth: -1
+                    fillGradient: RadialGradient {
+                        centerX: 80; centerY: 80; centerRadius: 80
+                        focalX: 80; focalY: 80; focalRadius: 0
+                        GradientStop { position: 0; color: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.3) }
+                        GradientStop { position: 0.5; color: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.1) }
+                        GradientStop { position: 1; color: "transparent" }
+                    }
+                    PathAngleArc { centerX: 80; centerY: 80; radiusX: 80; radiusY: 80; startAngle: 0; sweepAngle: 360 }
+                }
+            }
+            Image {
+                id: bellSymbol
+                anchors.centerIn: parent
+                width: 68; height: 68
+                sourceSize: Qt.size(width, height)
+                source: Symbols.url("bell.fill", Theme.systemOrange, Theme.systemYellow)
+                SequentialAnimation on opacity {
+                    running: root.animationsEnabled && root.visible
+                    loops: Animation.Infinite
+                    NumberAnimation { to: 0.45; duration: 600; easing.type: Easing.InOutQuad }
+                    NumberAnimation { to: 1.0; duration: 600; easing.type: Easing.InOutQuad }
+                    PauseAnimation { duration: 300 }
+                }
+            }
+        }
+
+        // Heading group.
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            spacing: 12
+            Text {
+                objectName: "upcomingText"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Upcoming Meeting"
+                font.pixelSize: Theme.title2Size
+                font.weight: Font.Medium
+                color: Theme.white(0.7)
+            }
+            Text {
+                id: title
+                objectName: "titleText"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: logic.title
+                font.pixelSize: 42
+                font.bold: true
+                color: "white"
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "startTimeText"
+                Layout.alignment: Qt.AlignHCenter
+                text: logic.startTimeText
+                font.pixelSize: Theme.title2Size
+                font.weight: Font.Medium
+                color: Theme.white(0.8)
+            }
+        }
+
+        // Countdown group.
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 20
+            Layout.bottomMargin: 20
+            spacing: 8
+            Text {
+                objectName: "countdownLabel"
+                Layout.alignment: Qt.AlignHCenter
+                text: logic.countdownLabel
+                font.pixelSize: Theme.title3Size
+                color: Theme.white(0.6)
+            }
+            GradientText {
+                id: countdown
+                objectName: "countdownText"
+                Layout.alignment: Qt.AlignHCenter
+                // The shadow margin is part of the item; keep the group's spacing honest.
+                Layout.topMargin: -shadowRadius
+                Layout.bottomMargin: -shadowRadius
+                text: logic.countdownText
+                font.pixelSize: 72
+                font.bold: true
+                topColor: "white"
+                bottomColor: logic.beforeStart ? Theme.white(0.8) : "white"
+                shadowRadius: 10
+                shadowColor: Qt.rgba(0, 0, 0, 0.33)
+                transform: Translate { id: roll }
+                onTextChanged: if (root.animationsEnabled) rollIn.restart()
+                ParallelAnimation {
+                    id: rollIn
+                    NumberAnimation { target: roll; property: "y"; from: 12; to: 0; duration: 100; easing.type: Easing.Linear }
+                    NumberAnimation { target: countdown; property: "opacity"; from: 0.4; to: 1; duration: 100; easing.type: Easing.Linear }
+                }
+            }
+        }
+
+        // Details group.
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 16
+            DetailRow {
+                objectName: "calendarRow"
+                symbol: "calendar"
+                symbolColor: Theme.white(0.6)
+                text: logic.calendarName
+            }
+            DetailRow {
+                objectName: "locationRow"
+                visible: logic.hasLocation
+                symbol: "location.fill"
+                symbolColor: Theme.white(0.6)
+                text: logic.location
+                maximumTextWidth: root.width - 240
+            }
+            DetailRow {
+                objectName: "serviceRow"
+                visible: logic.hasService
+                symbol: logic.serviceSymbol
+                symbolColor: Theme.systemBlue
+                text: logic.serviceName
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        // Action group.
+        ColumnLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            spacing: 20
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 600
+                Layout.maximumWidth: 600
+                spacing: 20
+                AlertButton {
+                    objectName: "joinButton"
+                    visible: logic.hasMeetingURL
+                    primary: true
+                    Layout.fillWidth: true
+                    symbol: "video.fill"
+                    text: "Join Meeting"
+                    onClicked: root.joinMeeting()
+                }
+                AlertButton {
+                    objectName: "dismissButton"
+                    Layout.fillWidth: true
+                    symbol: "xmark"
+                    text: "Dismiss"
+                    onClicked: root.dismiss()
+                }
+            }
+
+            ColumnLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 16
+
+                ColumnLayout {
+                    objectName: "snoozeGroup"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: logic.snoozeOptions.length > 0
+                    spacing: 12
+                    Text {
+                        objectName: "snoozeHeading"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: logic.snoozeHeading
+                        font.pixelSize: Theme.title3Size
+                        color: Theme.white(0.7)
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 12
+                        Repeater {
+                            model: logic.snoozeOptions
+                            delegate: ChoiceButton {
+                                required property var modelData
+                                objectName: "snoozeOption_" + modelData.minutes
+                                text: modelData.label
+                                font.pixelSize: Theme.headlineSize
+                                font.weight: Font.DemiBold
+                                horizontalPadding: 16
+                                verticalPadding: 10
+                                fillOpacity: 0.1
+                                onClicked: root.snooze(modelData.minutes)
+                            }
+                        }
+                    }
+                }
+
+                ChoiceButton {
+                    objectName: "remindAtStartButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: logic.offersRemindAtStart
+                    symbol: "bell.badge"
+                    text: "Remind me when meeting starts"
+                    font.pixelSize: Theme.subheadlineSize
+                    font.weight: Font.Medium
+                    horizontalPadding: 20
+                    verticalPadding: 10
+                    fillOpacity: 0.15
+                    onClicked: root.snooze(0)
+                }
+            }
+        }
+
+        Item { implicitHeight: 60 }
+    }
+
+    // (c) Live clock.
+    Text {
+        objectName: "clockText"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 32
+        text: logic.clockText
+        font.pixelSize: 24
+        font.weight: Font.Medium
+        color: Theme.white(0.5)
+    }
+}

@@ -1,0 +1,291 @@
+#include "alert/AlertModule.h"
+#include "alert/FullscreenAlertView.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace tellwick;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC);
+
+CalendarEvent makeEvent(bool withLink, std::optional<QString> location,
+                        std::optional<MeetingType> type)
+{
+    CalendarEvent e;
+    e.id = QStringLiteral("EventKit_1");
+    e.title = QStringLiteral("Quarterly planning");
+    e.startDate = kStart;
+    e.endDate = kStart.addSecs(3600);
+    e.calendarName = QStringLiteral("Work");
+    e.location = std::move(location);
+    e.meetingType = type;
+    if (withLink)
+        e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
+    return e;
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+// Stands in for the alert manager's once-a-second time source.
+class TimeSource : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void ticked(const QDateTime& now);
+};
+
+} // namespace
+
+class AlertViewTest : public QObject {
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+    std::unique_ptr<QQmlComponent> m_component;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem* m_view = nullptr;
+
+    void show(const CalendarEvent& event, double secondsBeforeStart,
+              SnoozeStyle style = SnoozeStyle::relative, QObject* timeSource = nullptr)
+    {
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(1920, 1080);
+        QVariantMap props{
+            {"event", QVariant::fromValue(event)},
+            {"backgroundOpacity", 0.9},
+            {"alertColorScheme", int(AlertColorScheme::blue)},
+            {"snoozeStyle", int(SnoozeStyle::Value(style))},
+            {"currentTime", kStart.addMSecs(qint64(-secondsBeforeStart * 1000))},
+            {"animationsEnabled", false},
+        };
+        if (timeSource)
+            props.insert("timeSource", QVariant::fromValue(timeSource));
+        QObject* object = m_component->createWithInitialProperties(props);
+        QVERIFY2(object, qPrintable(m_component->errorString()));
+        m_view = qobject_cast<QQuickItem*>(object);
+        QVERIFY(m_view);
+        m_view->setParent(m_window.get());
+        m_view->setParentItem(m_window->contentItem());
+        m_view->setSize(QSizeF(1920, 1080));
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    QQuickItem* item(const QString& name) { return findItem(m_view, name); }
+    bool shown(const QString& name)
+    {
+        QQuickItem* i = item(name);
+        return i && i->isVisible();
+    }
+    QString text(const QString& name)
+    {
+        QQuickItem* i = item(name);
+        return i ? i->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    void click(const QString& name)
+    {
+        QQuickItem* i = item(name);
+        QVERIFY2(i && i->isVisible(), qPrintable(name));
+        const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        prepareAlertModule(m_engine);
+        m_component = std::make_unique<QQmlComponent>(&m_engine, fullscreenAlertViewUrl());
+        QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
+    }
+
+    void cleanup()
+    {
+        m_view = nullptr;
+        m_window.reset();
+    }
+
+    void visibleItems_data()
+    {
+        QTest::addColumn<bool>("withLink");
+        QTest::addColumn<QVariant>("location"); // invalid: absent
+        QTest::addColumn<QVariant>("meetingType");
+        QTest::addColumn<double>("secondsBeforeStart");
+        QTest::addColumn<bool>("join");
+        QTest::addColumn<bool>("locationRow");
+        QTest::addColumn<bool>("serviceRow");
+        QTest::addColumn<bool>("snoozeGroup");
+        QTest::addColumn<bool>("remindAtStart");
+        const QVariant none;
+        const QVariant zoom = int(MeetingType::zoom);
+        QTest::newRow("everything, 5 min away")
+            << true << QVariant("Room 4") << zoom << 300.0 << true << true << true << true << true;
+        QTest::newRow("no link") << false << QVariant("Room 4") << none << 300.0 << false << true
+                                 << false << true << true;
+        QTest::newRow("empty location") << true << QVariant("") << zoom << 300.0 << true << false
+                                        << true << true << true;
+        QTest::newRow("absent location") << true << none << zoom << 300.0 << true << false << true
+                                         << true << true;
+        QTest::newRow("30 s away: no snooze choices")
+            << true << none << zoom << 30.0 << true << false << true << false << true;
+        QTest::newRow("started") << true << none << zoom << -20.0 << true << false << true << false
+                                 << false;
+    }
+    void visibleItems()
+    {
+        QFETCH(bool, withLink);
+        QFETCH(QVariant, location);
+        QFETCH(QVariant, meetingType);
+        QFETCH(double, secondsBeforeStart);
+        std::optional<QString> loc;
+        if (location.isValid())
+            loc = location.toString();
+        std::optional<MeetingType> type;
+        if (meetingType.isValid())
+            type = MeetingType::Value(meetingType.toInt());
+        show(makeEvent(withLink, loc, type), secondsBeforeStart);
+
+        QTEST(shown("joinButton"), "join");
+        QTEST(shown("locationRow"), "locationRow");
+        QTEST(shown("serviceRow"), "serviceRow");
+        QTEST(shown("snoozeGroup"), "snoozeGroup");
+        QTEST(shown("snoozeHeading"), "snoozeGroup");
+        QTEST(shown("remindAtStartButton"), "remindAtStart");
+        QVERIFY(shown("dismissButton"));
+        QVERIFY(shown("calendarRow"));
+        QCOMPARE(text("calendarRowText"), "Work");
+        QCOMPARE(text("titleText"), "Quarterly planning");
+        if (type)
+            QCOMPARE(text("serviceRowText"), "Zoom");
+        if (loc && !loc->isEmpty())
+            QCOMPARE(text("locationRowText"), *loc);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<double>("secondsBeforeStart");
+        QTest::addColumn<QString>("countdown");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("startLine");
+        QTest::newRow("125 s before") << 125.0 << "2:05" << "Starts in" << "Starts at 10:30 AM";
+        QTest::newRow("61 s after") << -61.0 << "Started 1:01 ago" << "Meeting Started"
+                                    << "Started at 10:30 AM";
+    }
+    void texts()
+    {
+        qputenv("TZ", "UTC");
+        QFETCH(double, secondsBeforeStart);
+        show(makeEvent(true, std::nullopt, MeetingType::zoom), secondsBeforeStart);
+        QTEST(text("countdownText"), "countdown");
+        QTEST(text("countdownLabel"), "label");
+        QTEST(text("startTimeText"), "startLine");
+        QCOMPARE(text("upcomingText"), "Upcoming Meeting");
+        QCOMPARE(text("clockText"),
+                 FullscreenAlertView::shortTime(kStart.addSecs(qint64(-secondsBeforeStart))));
+    }
+
+    void snoozeStyles_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QList<int>>("minutes");
+        QTest::newRow("relative, 20 min") << int(SnoozeStyle::relative) << "Remind me in:"
+                                          << QList<int>{1, 2, 5, 10};
+        QTest::newRow("absolute, 20 min") << int(SnoozeStyle::absolute) << "Remind me at:"
+                                          << QList<int>{5, 10, 15, 17};
+    }
+    void snoozeStyles()
+    {
+        QFETCH(int, style);
+        QFETCH(QList<int>, minutes);
+        show(makeEvent(false, std::nullopt, std::nullopt), 1200.0, SnoozeStyle::Value(style));
+        QTEST(text("snoozeHeading"), "heading");
+        for (int m : minutes)
+            QVERIFY2(shown(QStringLiteral("snoozeOption_%1").arg(m)), qPrintable(QString::number(m)));
+    }
+
+    void titleIsCutToThreeLines()
+    {
+        CalendarEvent e = makeEvent(true, std::nullopt, std::nullopt);
+        e.title = QStringLiteral("Line one\nLine two\nLine three\nLine four\nLine five");
+        show(e, 300.0);
+        QQuickItem* title = item("titleText");
+        QVERIFY(title);
+        QCOMPARE(title->property("lineCount").toInt(), 3);
+        QVERIFY(title->property("truncated").toBool());
+    }
+
+    void buttons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<int>("minutes"); // -1: no argument
+        QTest::newRow("join") << "joinButton" << "joinMeeting" << -1;
+        QTest::newRow("dismiss") << "dismissButton" << "dismiss" << -1;
+        QTest::newRow("1 min") << "snoozeOption_1" << "snooze" << 1;
+        QTest::newRow("2 min") << "snoozeOption_2" << "snooze" << 2;
+        QTest::newRow("5 min") << "snoozeOption_5" << "snooze" << 5;
+        QTest::newRow("10 min") << "snoozeOption_10" << "snooze" << 10;
+        QTest::newRow("when it starts") << "remindAtStartButton" << "snooze" << 0;
+    }
+    void buttons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, signal);
+        QFETCH(int, minutes);
+        show(makeEvent(true, QStringLiteral("Room 4"), MeetingType::zoom), 1200.0);
+        QSignalSpy join(m_view, SIGNAL(joinMeeting()));
+        QSignalSpy dismiss(m_view, SIGNAL(dismiss()));
+        QSignalSpy snooze(m_view, SIGNAL(snooze(int)));
+        click(button);
+        QCOMPARE(join.count(), signal == "joinMeeting" ? 1 : 0);
+        QCOMPARE(dismiss.count(), signal == "dismiss" ? 1 : 0);
+        QCOMPARE(snooze.count(), signal == "snooze" ? 1 : 0);
+        if (minutes >= 0)
+            QCOMPARE(snooze.first().first().toInt(), minutes);
+    }
+
+    void absoluteChoiceHandsItsMinutes()
+    {
+        show(makeEvent(false, std::nullopt, std::nullopt), 300.0, SnoozeStyle::absolute);
+        QSignalSpy snooze(m_view, SIGNAL(snooze(int)));
+        click("snoozeOption_4"); // one minute before the start, four minutes from now
+        QCOMPARE(snooze.count(), 1);
+        QCOMPARE(snooze.first().first().toInt(), 4);
+    }
+
+    void ticksMoveTheCountdown()
+    {
+        TimeSource source;
+        show(makeEvent(false, std::nullopt, std::nullopt), 106.0, SnoozeStyle::relative, &source);
+        QCOMPARE(text("countdownText"), "1:46");
+        QVERIFY(shown("snoozeOption_1"));
+        // One minute from now would leave 44 s: the last choice goes.
+        Q_EMIT source.ticked(kStart.addSecs(-104));
+        QCOMPARE(text("countdownText"), "1:44");
+        QVERIFY(!shown("snoozeGroup"));
+        Q_EMIT source.ticked(kStart);
+        QCOMPARE(text("countdownText"), "Starting now!");
+        QCOMPARE(text("countdownLabel"), "Meeting Started");
+        QVERIFY(!shown("remindAtStartButton"));
+    }
+};
+
+QTEST_MAIN(AlertViewTest)
+#include "tst_alertview.moc"
