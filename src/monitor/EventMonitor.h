@@ -1,0 +1,129 @@
+#pragma once
+
+#include "model/CalendarEvent.h"
+#include "model/CalendarProvider.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tellwick {
+
+class PreferencesManager;
+
+// Polls the calendar sources, keeps the events that have not ended and calls
+// onEventApproaching when one comes within the alert lead time or its snooze runs out.
+// Everything here runs on the main thread.
+//
+// Sources are shared with their owner (std::shared_ptr): a poll keeps the sources it
+// started with alive until it completes, even when the list is swapped meanwhile.
+// The preferences and the clock must outlive the monitor.
+class EventMonitor : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<tellwick::CalendarEvent> upcomingEvents READ upcomingEvents NOTIFY upcomingEventsChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    // invalid while no poll has completed
+    Q_PROPERTY(QDateTime lastFetchTime READ lastFetchTime NOTIFY lastFetchTimeChanged)
+    // empty while there is no error
+    Q_PROPERTY(QString lastErrorDescription READ lastErrorDescription NOTIFY lastErrorChanged)
+
+public:
+    using Providers = QList<std::shared_ptr<CalendarProvider>>;
+    using EventCallback = std::function<void(const CalendarEvent&)>;
+
+    static constexpr int minimumPollingIntervalSeconds = 10;
+    static constexpr int maximumPollingIntervalSeconds = 300;
+
+    EventMonitor(PreferencesManager& preferences, Clock& clock, QObject* parent = nullptr);
+    ~EventMonitor() override;
+
+    QList<CalendarEvent> upcomingEvents() const { return m_upcomingEvents; }
+    bool isRunning() const { return m_isRunning; }
+    QDateTime lastFetchTime() const { return m_lastFetchTime; }
+    std::optional<Error> lastError() const { return m_lastError; }
+    QString lastErrorDescription() const
+    {
+        return m_lastError ? m_lastError->description() : QString();
+    }
+
+    // Called synchronously inside the check pass; the receiver should only queue work.
+    void setOnEventApproaching(EventCallback callback) { m_onEventApproaching = std::move(callback); }
+
+    Providers providers() const { return m_providers; }
+
+    // Replaces the sources; the first call also starts the poll loop and the tick.
+    void startMonitoring(Providers providers);
+
+    // The alert of `event` returns after `minutes`; 0 means 30 seconds before its start.
+    void snooze(const CalendarEvent& event, int minutes);
+
+    // The scheduling pass: arms the one-shot timer for the earliest coming alert.
+    void scheduleNextAlert();
+    // The check pass: hands the first due event to onEventApproaching.
+    void checkUpcomingEvents();
+
+    // Bookkeeping, open to the application state for recording a dismissal.
+    QSet<QString> dismissedEventIDs;
+    QSet<QString> alertedEventIDs;
+
+    QHash<QString, QDateTime> snoozedEvents() const { return m_snoozedEvents; }
+
+    // The instant at which the next-alert timer fires; invalid when none is armed.
+    QDateTime nextAlertTime() const { return m_nextAlertTime; }
+
+    // The poll interval the loop sleeps for, from the setting limited to 10..300 s.
+    double pollingInterval() const;
+
+Q_SIGNALS:
+    void upcomingEventsChanged();
+    void isRunningChanged();
+    void lastFetchTimeChanged();
+    void lastErrorChanged();
+    // Once a second while monitoring: observers redraw their countdowns.
+    void tick();
+
+private:
+    class PollSleep;
+
+    QCoro::Task<> pollLoop();
+    QCoro::Task<> fetchAllEvents();
+    void pruneBookkeeping();
+    void setLastError(std::optional<Error> error);
+    void startCountdownTimer();
+    // Alert instant of an event that is neither all-day nor marked.
+    QDateTime alertInstant(const CalendarEvent& event, qint64 leadSeconds) const;
+    qint64 leadSeconds() const;
+
+    PreferencesManager& m_preferences;
+    Clock& m_clock;
+
+    QList<CalendarEvent> m_upcomingEvents;
+    bool m_isRunning = false;
+    QDateTime m_lastFetchTime;
+    std::optional<Error> m_lastError;
+    EventCallback m_onEventApproaching;
+    Providers m_providers;
+    QHash<QString, QDateTime> m_snoozedEvents;
+    std::optional<QCoro::Task<>> m_monitoringTask;
+    std::unique_ptr<Timer> m_countdownTimer;
+    std::unique_ptr<Timer> m_nextAlertTimer;
+    // The poll loop's sleep, so that destruction can end the loop instead of leaving
+    // it suspended on a timer that would resume it later.
+    std::unique_ptr<Timer> m_sleepTimer;
+    std::coroutine_handle<> m_sleepingLoop;
+    QDateTime m_nextAlertTime;
+};
+
+} // namespace tellwick
