@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
@@ -61,6 +64,56 @@ QVariantList sampleEvents(const SampleState& s, int count)
         event(s, 6, QStringLiteral("Retro"), 420, true, purple),
     };
     return all.mid(0, count);
+}
+
+// The icon at tray and launcher sizes, on a light and a dark strip.
+bool saveIconSheet(const QString& svgPath, const QDir& dir, const QString& name)
+{
+    QSvgRenderer svg(svgPath);
+    if (!svg.isValid()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(svgPath));
+        return false;
+    }
+    const QList<int> sizes{16, 22, 24, 32, 48, 64, 128};
+    // Tray sizes again, each pixel drawn 4 × 4, to judge them.
+    const QList<int> magnified{16, 22};
+    const int zoom = 4;
+    int width = 8;
+    for (int size : sizes)
+        width += size + 8;
+    for (int size : magnified)
+        width += size * zoom + 8;
+    QImage sheet(width, 2 * (128 + 16), QImage::Format_RGB32);
+    QPainter painter(&sheet);
+    const QList<QColor> backgrounds{QColor(0xF0, 0xF0, 0xF0), QColor(0x2B, 0x2B, 0x2B)};
+    for (int row = 0; row < backgrounds.size(); ++row) {
+        const int top = row * (128 + 16);
+        painter.fillRect(0, top, width, 128 + 16, backgrounds.at(row));
+        int x = 8;
+        for (int size : sizes) {
+            svg.render(&painter, QRectF(x, top + 8 + 128 - size, size, size));
+            x += size + 8;
+        }
+        for (int size : magnified) {
+            QImage small(size, size, QImage::Format_RGB32);
+            small.fill(backgrounds.at(row));
+            QPainter p(&small);
+            svg.render(&p, QRectF(0, 0, size, size));
+            p.end();
+            painter.drawImage(QPoint(x, top + 8 + 128 - size * zoom),
+                              small.scaled(size * zoom, size * zoom, Qt::IgnoreAspectRatio,
+                                           Qt::FastTransformation));
+            x += size * zoom + 8;
+        }
+    }
+    painter.end();
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (!sheet.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
 }
 
 bool save(QQuickView& view, const QDir& dir, const QString& name)
@@ -142,6 +195,8 @@ int main(int argc, char** argv)
         ok &= save(view, dir, QStringLiteral("menubar-settings-pressed"));
         QTest::mouseRelease(&view, Qt::LeftButton, {}, centre);
     }
+    ok &= saveIconSheet(QStringLiteral(TELLWICK_SOURCE_DIR "/packaging/icons/tellwick.svg"), dir,
+                        QStringLiteral("icon-tellwick"));
     return ok ? 0 : 1;
 }
 
