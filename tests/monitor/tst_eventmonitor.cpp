@@ -10,6 +10,8 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <qcoro/qcorosignal.h>
+
 #include <coroutine>
 #include <cstdio>
 #include <unistd.h>
@@ -57,13 +59,16 @@ public:
     QCoro::Task<EventsResult> fetchUpcomingEvents() override
     {
         fetchTimes << clock().now();
+        if (sharedFetch)
+            co_return co_await CalendarProvider::fetchUpcomingEvents();
         if (gate)
             co_await gate->wait();
         // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
         co_return EventsResult(answer);
     }
-    QCoro::Task<EventsResult> fetchEvents(QDateTime, QDateTime) override
+    QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override
     {
+        windows << qMakePair(from, to);
         co_return EventsResult(answer);
     }
     QCoro::Task<Result<bool>> requestAccess() override { co_return true; }
@@ -74,7 +79,9 @@ public:
 
     EventsResult answer = QList<CalendarEvent>{};
     Gate* gate = nullptr;
+    bool sharedFetch = false; // go through the interface's own upcoming fetch
     QList<QDateTime> fetchTimes;
+    QList<QPair<QDateTime, QDateTime>> windows;
 
 private:
     QString m_name;
@@ -208,6 +215,7 @@ private Q_SLOTS:
     void pollingIntervalIsLimited_data();
     void pollingIntervalIsLimited();
     void secondStartOnlySwapsSources();
+    void awaitsTheSharedUpcomingFetch();
     void destructionEndsTheLoop_data();
     void destructionEndsTheLoop();
 };
@@ -480,6 +488,24 @@ void TestEventMonitor::secondStartOnlySwapsSources()
     QCOMPARE(first->fetchTimes, QList<QDateTime>{f.at(0)});
     QCOMPARE(second->fetchTimes, (QList<QDateTime>{f.at(30), f.at(60)}));
     QCOMPARE(ticks.size(), 65); // one tick a second, from one timer
+}
+
+// The interface's upcoming fetch computes its window on the thread pool; the poll waits
+// for it while the main loop runs on.
+void TestEventMonitor::awaitsTheSharedUpcomingFetch()
+{
+    Fixture f;
+    const auto e = f.event(QStringLiteral("a"), 240);
+    auto cal = f.source(QStringLiteral("Cal"), {e});
+    cal->sharedFetch = true;
+    QSignalSpy polls(f.monitor.get(), &EventMonitor::lastFetchTimeChanged);
+    f.start({cal});
+    if (polls.isEmpty())
+        QCoro::waitFor(qCoro(f.monitor.get(), &EventMonitor::lastFetchTimeChanged));
+
+    QCOMPARE(cal->windows, (QList<QPair<QDateTime, QDateTime>>{{f.t0, f.t0.addSecs(24 * 3600)}}));
+    QCOMPARE(f.upcomingIDs(), QStringList{e.id});
+    QCOMPARE(f.fired, (QList<Fired>{{e.id, 0}}));
 }
 
 void TestEventMonitor::destructionEndsTheLoop_data()
