@@ -1,5 +1,7 @@
 #include "FullscreenAlertView.h"
 
+#include <QRegularExpression>
+
 namespace tellwick {
 
 namespace {
@@ -121,7 +123,12 @@ QString FullscreenAlertView::snoozeHeading(SnoozeStyle style)
 
 QString FullscreenAlertView::shortTime(const QDateTime& instant, const QLocale& locale)
 {
-    return locale.toString(instant.toLocalTime().time(), QLocale::ShortFormat);
+    // Some locales (C among them) put seconds into their short format; the alert's
+    // times are hours and minutes, as on the tray panel.
+    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(instant.toLocalTime().time(), format);
 }
 
 FullscreenAlertModel::FullscreenAlertModel(QObject* parent) : QObject(parent) {}

@@ -67,12 +67,20 @@ Item {
         color: Theme.white(0.02)
     }
 
-    // (b) Content column.
+    // (b) Content column. With every group shown its sizes add up to more than a
+    // 1080-pixel screen holds: the gaps between the groups give way first (down to 12),
+    // and only a still smaller screen scales the column as a whole rather than clip it.
     ColumnLayout {
         id: content
-        anchors.fill: parent
-        anchors.margins: 60
-        spacing: 40
+        objectName: "content"
+        readonly property real groupsHeight: bell.implicitHeight + heading.implicitHeight
+                                             + countdownGroup.implicitHeight + 40
+                                             + details.implicitHeight + actions.implicitHeight + 60
+        anchors.centerIn: parent
+        width: root.width - 120
+        height: Math.max(root.height - 120, implicitHeight)
+        scale: implicitHeight > 0 ? Math.min(1, (root.height - 120) / implicitHeight) : 1
+        spacing: Math.max(12, Math.min(40, (root.height - 120 - groupsHeight) / 7))
 
         Item { Layout.fillHeight: true }
 
@@ -115,6 +123,7 @@ Item {
 
         // Heading group.
         ColumnLayout {
+            id: heading
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             spacing: 12
@@ -151,6 +160,7 @@ Item {
 
         // Countdown group.
         ColumnLayout {
+            id: countdownGroup
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 20
             Layout.bottomMargin: 20
@@ -188,6 +198,7 @@ Item {
 
         // Details group.
         ColumnLayout {
+            id: details
             Layout.alignment: Qt.AlignHCenter
             spacing: 16
             DetailRow {
@@ -217,6 +228,7 @@ Item {
 
         // Action group.
         ColumnLayout {
+            id: actions
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             spacing: 20
@@ -231,6 +243,7 @@ Item {
                     visible: logic.hasMeetingURL
                     primary: true
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 300
                     symbol: "video.fill"
                     text: "Join Meeting"
                     onClicked: root.joinMeeting()
@@ -238,6 +251,7 @@ Item {
                 AlertButton {
                     objectName: "dismissButton"
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 300
                     symbol: "xmark"
                     text: "Dismiss"
                     onClicked: root.dismiss()
@@ -296,7 +310,7 @@ Item {
             }
         }
 
-        Item { implicitHeight: 60 }
+        Item { Layout.minimumHeight: 60; Layout.preferredHeight: 60 }
     }
 
     // (c) Live clock.

@@ -24,6 +24,11 @@ const QList<SymbolEntry>& Symbols::table()
         {"person.3.fill", "system-users-symbolic"},
         {"link", "insert-link-symbolic"},
         {"xmark", "window-close-symbolic"},
+        {"calendar.badge.clock", ""},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"checkmark.circle.fill", ""},
+        {"gear", "emblem-system-symbolic"},
+        {"power", "system-shutdown-symbolic"},
     };
     return entries;
 }

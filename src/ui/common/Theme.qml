@@ -7,10 +7,11 @@ QtObject {
     readonly property color systemOrange: "#ff9f0a"
     readonly property color systemYellow: "#ffd60a"
 
-    readonly property int title2Size: 22
-    readonly property int title3Size: 20
-    readonly property int headlineSize: 17
-    readonly property int subheadlineSize: 15
+    // Between the desktop's text sizes and a phone's: these are read across a room.
+    readonly property int title2Size: 20
+    readonly property int title3Size: 18
+    readonly property int headlineSize: 15
+    readonly property int subheadlineSize: 14
     readonly property int defaultSpacing: 8
 
     function white(opacity) { return Qt.rgba(1, 1, 1, opacity) }

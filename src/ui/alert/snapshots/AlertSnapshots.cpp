@@ -1,0 +1,134 @@
+// Renders the fullscreen alert to PNG files at 1920x1080, one per state worth looking at.
+// Usage: tellwick_alert_snapshots OUTDIR
+#include "alert/AlertModule.h"
+#include "alert/FullscreenAlertView.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tellwick;
+
+namespace {
+
+struct Shot {
+    QString name;
+    AlertColorScheme scheme;
+    SnoozeStyle style;
+    bool link;
+    bool location;
+    std::optional<MeetingType> type;
+    int secondsBeforeStart;
+    double opacity = 0.9;
+    QString title = QStringLiteral("Quarterly planning with the design team");
+};
+
+bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
+{
+    const QDateTime start(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC);
+    CalendarEvent e;
+    e.id = QStringLiteral("EventKit_") + shot.name;
+    e.title = shot.title;
+    e.startDate = start;
+    e.endDate = start.addSecs(3600);
+    e.calendarName = QStringLiteral("Work");
+    if (shot.location)
+        e.location = QStringLiteral("Room 4.12, Harbour Building");
+    e.meetingType = shot.type;
+    if (shot.link)
+        e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123456789"));
+
+    QQuickWindow window;
+    window.resize(1920, 1080);
+    // A grab has no alpha: show what the alert looks like over a black desktop.
+    window.setColor(Qt::black);
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{"event", QVariant::fromValue(e)},
+         {"backgroundOpacity", shot.opacity},
+         {"alertColorScheme", int(AlertColorScheme::Value(shot.scheme))},
+         {"snoozeStyle", int(SnoozeStyle::Value(shot.style))},
+         {"currentTime", start.addSecs(-shot.secondsBeforeStart)},
+         {"animationsEnabled", false}}));
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    if (!view) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(component.errorString()));
+        return false;
+    }
+    view->setParentItem(window.contentItem());
+    view->setSize(QSizeF(1920, 1080));
+    window.show();
+    const QImage image = window.grabWindow();
+    const QString path = dir + u'/' + shot.name + QStringLiteral(".png");
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qUtf8Printable(path));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("TZ", "UTC");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(dir)) {
+        std::fprintf(stderr, "could not create %s\n", argv[1]);
+        return 1;
+    }
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    QQmlEngine engine;
+    prepareAlertModule(engine);
+    QQmlComponent component(&engine, fullscreenAlertViewUrl());
+    if (!component.isReady()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(component.errorString()));
+        return 1;
+    }
+
+    using S = AlertColorScheme;
+    const auto rel = SnoozeStyle::relative;
+    const auto abs = SnoozeStyle::absolute;
+    QList<Shot> shots;
+    // Every theme, several minutes away, with link, location and service.
+    for (AlertColorScheme scheme : AlertColorScheme::allCases())
+        shots.append({QStringLiteral("theme-") + scheme.rawValue(), scheme, rel, true, true,
+                      MeetingType::zoom, 8 * 60});
+    shots.append({"absolute-8min", S::purple, abs, true, true, MeetingType::googleMeet, 8 * 60});
+    shots.append({"relative-90s", S::purple, rel, true, true, MeetingType::teams, 90});
+    shots.append({"absolute-90s", S::blue, abs, true, true, MeetingType::webex, 90});
+    shots.append({"no-link-no-location", S::purple, rel, false, false, std::nullopt, 5 * 60});
+    shots.append({"other-link-no-location", S::dark, abs, true, false, MeetingType::other, 5 * 60});
+    shots.append({"started", S::red, rel, true, true, MeetingType::zoom, -75});
+    shots.append({"started-no-link", S::green, abs, false, false, std::nullopt, -200});
+    shots.append({"faint-opacity-0.3", S::orange, rel, true, true, MeetingType::zoom, 3 * 60, 0.3});
+    Shot longTitle{"long-title", S::purple, rel, true, true, MeetingType::zoom, 4 * 60};
+    longTitle.title = QStringLiteral(
+        "Cross-team architecture review of the calendar synchronisation service, the "
+        "notification pipeline, the settings storage migration and the upcoming release "
+        "plan including a long discussion about every remaining open question on the "
+        "board and what we will do about each of them before the end of the quarter");
+    shots.append(longTitle);
+
+    bool ok = true;
+    for (const Shot& shot : shots)
+        ok = render(component, shot, dir) && ok;
+    return ok ? 0 : 1;
+}
