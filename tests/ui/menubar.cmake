@@ -4,4 +4,4 @@ tellwick_add_test(tst_menubarlogic
     LIBS Tellwick::MenuBar)
 tellwick_add_test(tst_menubarview
     SOURCES menubar/tst_menubarview.cpp menubar/TestAppState.h
-    LIBS Tellwick::MenuBarModule Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest)
+    LIBS Tellwick::MenuBar Qt6::Quick Qt6::QuickControls2 Qt6::QuickTest)

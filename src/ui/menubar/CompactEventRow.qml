@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 import Tellwick.MenuBar
 
 // One upcoming event; no action of its own.
@@ -59,7 +60,7 @@ Item {
             objectName: "videoIcon"
             Layout.alignment: Qt.AlignVCenter
             visible: row.event.hasMeetingURL === true
-            source: Qt.resolvedUrl("icons/video.fill.svg")
+            source: Symbols.url("video.fill", MenuBarLogic.blueColor)
             sourceSize: Qt.size(12, 12)
             Layout.preferredWidth: 12
             Layout.preferredHeight: 12

@@ -15,6 +15,8 @@ class MenuBarLogic : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QColor secondaryColor READ secondary CONSTANT)
+    Q_PROPERTY(QColor greenColor READ green CONSTANT)
+    Q_PROPERTY(QColor blueColor READ blue CONSTANT)
 
 public:
     enum class Urgency { started, soon, later };

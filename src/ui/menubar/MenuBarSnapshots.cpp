@@ -1,5 +1,8 @@
 // Renders the tray panel in its main states to PNG files:
 //   tellwick_menubar_snapshots OUTDIR
+#include "ui/common/Symbols.h"
+#include "ui/menubar/MenuBarModule.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QVariantList>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -66,14 +70,11 @@ QVariantList sampleEvents(const SampleState& s, int count)
     return all.mid(0, count);
 }
 
-// The icon at tray and launcher sizes, on a light and a dark strip.
-bool saveIconSheet(const QString& svgPath, const QDir& dir, const QString& name)
+// An icon at tray and launcher sizes, on a light and a dark strip; draw(size,
+// background) gives the icon for that strip.
+bool saveIconSheet(const std::function<QImage(int, const QColor&)>& draw, const QDir& dir,
+                   const QString& name)
 {
-    QSvgRenderer svg(svgPath);
-    if (!svg.isValid()) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(svgPath));
-        return false;
-    }
     const QList<int> sizes{16, 22, 24, 32, 48, 64, 128};
     // Tray sizes again, each pixel drawn 4 × 4, to judge them.
     const QList<int> magnified{16, 22};
@@ -87,20 +88,22 @@ bool saveIconSheet(const QString& svgPath, const QDir& dir, const QString& name)
     QPainter painter(&sheet);
     const QList<QColor> backgrounds{QColor(0xF0, 0xF0, 0xF0), QColor(0x2B, 0x2B, 0x2B)};
     for (int row = 0; row < backgrounds.size(); ++row) {
+        const QColor& background = backgrounds.at(row);
         const int top = row * (128 + 16);
-        painter.fillRect(0, top, width, 128 + 16, backgrounds.at(row));
+        const int baseline = top + 8 + 128;
+        painter.fillRect(0, top, width, 128 + 16, background);
         int x = 8;
         for (int size : sizes) {
-            svg.render(&painter, QRectF(x, top + 8 + 128 - size, size, size));
+            painter.drawImage(QPoint(x, baseline - size), draw(size, background));
             x += size + 8;
         }
         for (int size : magnified) {
             QImage small(size, size, QImage::Format_RGB32);
-            small.fill(backgrounds.at(row));
+            small.fill(background);
             QPainter p(&small);
-            svg.render(&p, QRectF(0, 0, size, size));
+            p.drawImage(0, 0, draw(size, background));
             p.end();
-            painter.drawImage(QPoint(x, top + 8 + 128 - size * zoom),
+            painter.drawImage(QPoint(x, baseline - size * zoom),
                               small.scaled(size * zoom, size * zoom, Qt::IgnoreAspectRatio,
                                            Qt::FastTransformation));
             x += size * zoom + 8;
@@ -114,6 +117,15 @@ bool saveIconSheet(const QString& svgPath, const QDir& dir, const QString& name)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+QImage renderSvg(QSvgRenderer& svg, int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    svg.render(&p, QRectF(0, 0, size, size));
+    return image;
 }
 
 bool save(QQuickView& view, const QDir& dir, const QString& name)
@@ -148,6 +160,7 @@ int main(int argc, char** argv)
 
     SampleState state;
     QQuickView view;
+    tellwick::prepareMenuBarModule(*view.engine());
     view.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
     view.setResizeMode(QQuickView::SizeViewToRootObject);
     view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
@@ -195,8 +208,21 @@ int main(int argc, char** argv)
         ok &= save(view, dir, QStringLiteral("menubar-settings-pressed"));
         QTest::mouseRelease(&view, Qt::LeftButton, {}, centre);
     }
-    ok &= saveIconSheet(QStringLiteral(TELLWICK_SOURCE_DIR "/packaging/icons/tellwick.svg"), dir,
+    // The application icon, and the tray symbol tinted for a light and a dark panel.
+    QSvgRenderer appIcon(QStringLiteral(TELLWICK_SOURCE_DIR "/packaging/icons/tellwick.svg"));
+    if (!appIcon.isValid()) {
+        std::fprintf(stderr, "cannot read the application icon\n");
+        return 1;
+    }
+    ok &= saveIconSheet([&](int size, const QColor&) { return renderSvg(appIcon, size); }, dir,
                         QStringLiteral("icon-tellwick"));
+    ok &= saveIconSheet(
+        [](int size, const QColor& background) {
+            const QColor ink = background.lightness() > 128 ? QColor(0x2E, 0x34, 0x36) : Qt::white;
+            return tellwick::Symbols::render(QStringLiteral("calendar.badge.clock"),
+                                             QSize(size, size), ink);
+        },
+        dir, QStringLiteral("icon-tray-symbol"));
     return ok ? 0 : 1;
 }
 

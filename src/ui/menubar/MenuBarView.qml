@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 import Tellwick.MenuBar
 
 // The tray panel: status and refresh, the next events, Settings and Quit.
@@ -71,10 +72,12 @@ Pane {
                 focusPolicy: Qt.NoFocus
                 Layout.preferredWidth: 20
                 Layout.preferredHeight: 20
-                contentItem: Image {
-                    source: Qt.resolvedUrl("icons/arrow.clockwise.svg")
-                    sourceSize: Qt.size(11, 11)
-                    fillMode: Image.Pad
+                contentItem: Item {
+                    Image {
+                        anchors.centerIn: parent
+                        source: Symbols.url("arrow.clockwise", view.palette.windowText)
+                        sourceSize: Qt.size(11, 11)
+                    }
                 }
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
@@ -101,7 +104,7 @@ Pane {
                 Layout.bottomMargin: 12
                 spacing: 6
                 Image {
-                    source: Qt.resolvedUrl("icons/checkmark.circle.fill.svg")
+                    source: Symbols.url("checkmark.circle.fill", MenuBarLogic.greenColor)
                     sourceSize: Qt.size(13, 13)
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
@@ -150,7 +153,7 @@ Pane {
                 objectName: "settingsButton"
                 Layout.fillWidth: true
                 text: "Settings..."
-                iconSource: Qt.resolvedUrl("icons/gear.svg")
+                iconSource: Symbols.url("gear", palette.windowText)
                 onClicked: view.settingsRequested()
             }
             Divider {}
@@ -158,7 +161,7 @@ Pane {
                 objectName: "quitButton"
                 Layout.fillWidth: true
                 text: "Quit"
-                iconSource: Qt.resolvedUrl("icons/power.svg")
+                iconSource: Symbols.url("power", palette.windowText)
                 onClicked: view.quitRequested()
             }
         }

@@ -1,3 +1,4 @@
+#include "ui/common/Symbols.h"
 #include "ui/menubar/MenuBarLogic.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void startTimeText();
     void overflow_data();
     void overflow();
+    void symbols_data();
+    void symbols();
 };
 
 void TestMenuBarLogic::relativeStart_data()
@@ -157,6 +160,35 @@ void TestMenuBarLogic::overflow()
         QCOMPARE(shown.last().toMap().value(QStringLiteral("id")).toString(),
                  QString::number(visible - 1));
     QCOMPARE(MenuBarLogic::overflowText(count), text);
+}
+
+void TestMenuBarLogic::symbols_data()
+{
+    QTest::addColumn<QString>("symbol");
+    // The panel's and the tray's symbols.
+    for (const char* name : {"calendar.badge.clock", "arrow.clockwise", "checkmark.circle.fill",
+                             "gear", "power", "video.fill"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestMenuBarLogic::symbols()
+{
+    QFETCH(QString, symbol);
+    QVERIFY(tellwick::Symbols::hasFallback(symbol));
+    // Drawn at tray size, in the tint asked for, with some coverage but not all of it.
+    const QColor tint(0x12, 0x34, 0x56);
+    const QImage image = tellwick::Symbols::render(symbol, QSize(22, 22), tint);
+    QCOMPARE(image.size(), QSize(22, 22));
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() == 255) {
+                ++opaque;
+                QCOMPARE(c.rgb(), tint.rgb());
+            }
+        }
+    QVERIFY2(opaque > 22 && opaque < 22 * 22, qPrintable(QString::number(opaque)));
 }
 
 QTEST_MAIN(TestMenuBarLogic)

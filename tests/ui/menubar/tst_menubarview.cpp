@@ -1,5 +1,6 @@
 #include "TestAppState.h"
 #include "ui/menubar/MenuBarLogic.h"
+#include "ui/menubar/MenuBarModule.h"
 
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
@@ -91,6 +92,7 @@ void TestMenuBarView::init()
     state.setStatus({});
     state.refreshCount = 0;
     view = std::make_unique<QQuickView>();
+    tellwick::prepareMenuBarModule(*view->engine());
     view->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
