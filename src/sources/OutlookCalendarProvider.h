@@ -1,0 +1,93 @@
+#pragma once
+
+#include "model/CalendarProvider.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+
+
+namespace tellwick {
+
+// A failure below HTTP (no connection, time-out, TLS, redirect refused), passed on to
+// the caller as it came. `code` is the QNetworkReply::NetworkError.
+class NetworkTransportError final : public ErrorBase {
+public:
+    NetworkTransportError(int code, QString text) : m_code(code), m_text(std::move(text)) {}
+
+    int code() const { return m_code; }
+    QString description() const override { return m_text; }
+    QString debugDescription() const override;
+
+private:
+    int m_code;
+    QString m_text;
+};
+
+// Outlook events through the Microsoft Graph calendar view, first page only, with a
+// bearer token supplied by the creator. Only config().includeAllDayEvents is read.
+class OutlookCalendarProvider final : public CalendarProvider {
+    Q_OBJECT
+public:
+    using TokenRefreshHandler = std::function<QCoro::Task<Result<QString>>()>;
+
+    // Idle time without any bytes moving after which a request is given up, on the clock.
+    static constexpr double requestTimeoutSeconds = 60;
+    // A page of 50 events is far below this; more is refused rather than buffered.
+    static constexpr qint64 maximumResponseBytes = 10 * 1024 * 1024;
+
+    // `session` is shared and must outlive the provider. `graphBaseURL` must be https,
+    // or http on the loopback interface, else every fetch fails before sending.
+    OutlookCalendarProvider(Clock& clock, QString providerID, QString displayName,
+                            QString graphBaseURL, QNetworkAccessManager* session,
+                            QObject* parent = nullptr);
+
+    QString providerID() const override { return m_providerID; }
+    QString displayName() const override { return m_displayName; }
+    // Signed in: a token is present.
+    QCoro::Task<bool> isAuthorized() override;
+    QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override;
+    // There is no interactive sign-in here: access is granted exactly when a token is set.
+    QCoro::Task<Result<bool>> requestAccess() override;
+    // The signed-in user's calendar view, as one calendar named "Outlook".
+    QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() override;
+
+    const std::optional<QString>& accessToken() const { return m_accessToken; }
+    void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
+
+    // Held for the creator; no fetch calls it (a 401 fails with tokenExpired).
+    const TokenRefreshHandler& tokenRefreshHandler() const { return m_tokenRefreshHandler; }
+    void setTokenRefreshHandler(TokenRefreshHandler handler)
+    {
+        m_tokenRefreshHandler = std::move(handler);
+    }
+
+    const CalendarProviderConfig& config() const { return m_config; }
+    void setConfig(CalendarProviderConfig config) { m_config = std::move(config); }
+
+    const QString& graphBaseURL() const { return m_graphBaseURL; }
+    QNetworkAccessManager* session() const { return m_session; }
+
+    // The calendar-view address for a window, or nothing when the base address does not
+    // form a URL or would send the token unencrypted off this machine.
+    static std::optional<QUrl> calendarViewURL(const QString& graphBaseURL,
+                                               const QDateTime& from, const QDateTime& to);
+
+private:
+    Clock& m_timerClock;
+    const QString m_providerID;
+    const QString m_displayName;
+    std::optional<QString> m_accessToken;
+    TokenRefreshHandler m_tokenRefreshHandler;
+    CalendarProviderConfig m_config;
+    const QString m_graphBaseURL;
+    QPointer<QNetworkAccessManager> m_session;
+};
+
+} // namespace tellwick
