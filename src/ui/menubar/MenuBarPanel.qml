@@ -25,7 +25,11 @@ Window {
         id: view
         objectName: "menuBarView"
         appState: panel.appState
-        onSettingsRequested: panel.settingsRequested()
+        // Dismissed first; the host then opens Settings and activates the application.
+        onSettingsRequested: {
+            panel.hide()
+            panel.settingsRequested()
+        }
         onQuitRequested: panel.quitRequested()
     }
 }

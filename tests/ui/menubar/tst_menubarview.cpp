@@ -2,6 +2,7 @@
 #include "ui/menubar/MenuBarLogic.h"
 #include "ui/menubar/MenuBarModule.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQuickTest/quicktest.h>
 #include <QQuickItem>
@@ -84,6 +85,7 @@ private Q_SLOTS:
     void commands();
     void shortcuts_data();
     void shortcuts();
+    void panelWindow();
 };
 
 void TestMenuBarView::init()
@@ -312,6 +314,52 @@ void TestMenuBarView::shortcuts()
     QTest::keyClick(view.get(), Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(settingsSpy.size(), settings ? 1 : 0);
     QCOMPARE(quitSpy.size(), quit ? 1 : 0);
+}
+
+void TestMenuBarView::panelWindow()
+{
+    view.reset();
+    QQmlEngine engine;
+    tellwick::prepareMenuBarModule(engine);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue(&state)}}));
+    QVERIFY2(object, qPrintable(component.errorString()));
+    auto* panel = qobject_cast<QQuickWindow*>(object.get());
+    QVERIFY(panel);
+    QVERIFY(panel->flags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(panel->width(), 280);
+
+    QSignalSpy settings(panel, SIGNAL(settingsRequested()));
+    QSignalSpy quit(panel, SIGNAL(quitRequested()));
+    auto showActive = [&] {
+        panel->show();
+        panel->requestActivate();
+        return QTest::qWaitForWindowActive(panel);
+    };
+
+    // The panel grows with its content.
+    QVERIFY(showActive());
+    const int emptyHeight = panel->height();
+    state.setEvents(state.makeEvents(3));
+    QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }));
+
+    QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(quit.size(), 1);
+
+    // Settings dismisses the panel before the host takes over.
+    QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
+    QCOMPARE(settings.size(), 1);
+    QVERIFY(!panel->isVisible());
+
+    // Another window taking the focus hides it.
+    QVERIFY(showActive());
+    QWindow other;
+    other.resize(100, 100);
+    other.show();
+    other.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }));
 }
 
 QTEST_MAIN(TestMenuBarView)
