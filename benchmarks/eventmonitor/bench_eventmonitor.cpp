@@ -79,7 +79,12 @@ void BM_SchedulingPass(benchmark::State& state)
         s.monitor.scheduleNextAlert();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SchedulingPass)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SchedulingPass)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

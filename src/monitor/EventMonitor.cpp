@@ -78,8 +78,8 @@ double EventMonitor::pollingInterval() const
 {
     // The store keeps 10..300, but the published value is whatever was assigned;
     // never let it stop the loop or make it spin.
-    return double(std::clamp(m_preferences.pollingIntervalSeconds(),
-                             minimumPollingIntervalSeconds, maximumPollingIntervalSeconds));
+    return double(std::clamp(m_preferences.pollingIntervalSeconds(), minimumPollingIntervalSeconds,
+                             maximumPollingIntervalSeconds));
 }
 
 void EventMonitor::startMonitoring(Providers providers)
@@ -143,10 +143,9 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
 
     const QDateTime now = m_clock.now();
     fetched.removeIf([&now](const CalendarEvent& e) { return !(e.endDate > now); });
-    std::stable_sort(fetched.begin(), fetched.end(),
-                     [](const CalendarEvent& a, const CalendarEvent& b) {
-                         return a.startDate < b.startDate;
-                     });
+    std::stable_sort(
+        fetched.begin(), fetched.end(),
+        [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
 
     m_upcomingEvents = std::move(fetched);
     Q_EMIT upcomingEventsChanged();
@@ -263,9 +262,8 @@ void EventMonitor::checkUpcomingEvents()
 
 void EventMonitor::snooze(const CalendarEvent& event, int minutes)
 {
-    const QDateTime instant = minutes != 0
-                                  ? m_clock.now().addSecs(qint64(minutes) * 60)
-                                  : event.startDate.addSecs(-kSnoozeToStartLeadSeconds);
+    const QDateTime instant = minutes != 0 ? m_clock.now().addSecs(qint64(minutes) * 60)
+                                           : event.startDate.addSecs(-kSnoozeToStartLeadSeconds);
     m_snoozedEvents.insert(event.id, instant);
     alertedEventIDs.remove(event.id);
     scheduleNextAlert();

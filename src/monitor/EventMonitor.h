@@ -32,7 +32,8 @@ class PreferencesManager;
 // The preferences and the clock must outlive the monitor.
 class EventMonitor : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QList<tellwick::CalendarEvent> upcomingEvents READ upcomingEvents NOTIFY upcomingEventsChanged)
+    Q_PROPERTY(QList<tellwick::CalendarEvent> upcomingEvents READ upcomingEvents NOTIFY
+                   upcomingEventsChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
     // invalid while no poll has completed
     Q_PROPERTY(QDateTime lastFetchTime READ lastFetchTime NOTIFY lastFetchTimeChanged)
@@ -59,7 +60,10 @@ public:
     }
 
     // Called synchronously inside the check pass; the receiver should only queue work.
-    void setOnEventApproaching(EventCallback callback) { m_onEventApproaching = std::move(callback); }
+    void setOnEventApproaching(EventCallback callback)
+    {
+        m_onEventApproaching = std::move(callback);
+    }
 
     Providers providers() const { return m_providers; }
 

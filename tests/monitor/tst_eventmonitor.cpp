@@ -23,7 +23,8 @@ namespace {
 // Holds a fetch open until the test lets it finish.
 class Gate {
 public:
-    // The awaiter is a small handle: g++ 12 copies an awaitable taken by reference.
+    // Awaited through a small handle: with QCoro 0.8 and g++ 12, co_await on an
+    // awaitable lvalue works on a copy of it.
     struct Wait {
         Gate* gate;
         bool await_ready() const noexcept { return gate->m_open; }
@@ -150,8 +151,7 @@ struct Fixture {
         });
     }
 
-    std::shared_ptr<ScriptedProvider> source(const QString& name,
-                                             QList<CalendarEvent> events = {})
+    std::shared_ptr<ScriptedProvider> source(const QString& name, QList<CalendarEvent> events = {})
     {
         auto provider = std::make_shared<ScriptedProvider>(clock, name);
         provider->answer = std::move(events);
@@ -315,8 +315,7 @@ void TestEventMonitor::snoozeBringsTheAlertBack_data()
     // First alert at the lead instant (300 s, or at once), snoozed right then.
     QTest::newRow("5 min: back 5 min later") << 600.0 << 5 << QList<double>{300, 600};
     QTest::newRow("0 min: back 30 s before start") << 600.0 << 0 << QList<double>{300, 570};
-    QTest::newRow("5 min ending 60 s after start: never")
-        << 240.0 << 5 << QList<double>{0};
+    QTest::newRow("5 min ending 60 s after start: never") << 240.0 << 5 << QList<double>{0};
     QTest::newRow("5 min, started 30 s before: back") << 270.0 << 5 << QList<double>{0, 300};
 }
 
@@ -444,7 +443,8 @@ void TestEventMonitor::pollingIntervalAppliesAfterCurrentSleep()
     f.advanceTo(40);
     f.preferences.setPollingIntervalSeconds(60);
     f.advanceTo(200);
-    QCOMPARE(cal->fetchTimes, (QList<QDateTime>{f.at(0), f.at(30), f.at(60), f.at(120), f.at(180)}));
+    QCOMPARE(cal->fetchTimes,
+             (QList<QDateTime>{f.at(0), f.at(30), f.at(60), f.at(120), f.at(180)}));
 }
 
 void TestEventMonitor::pollingIntervalIsLimited_data()
@@ -532,7 +532,7 @@ void TestEventMonitor::destructionEndsTheLoop()
 
     f.monitor.reset();
     QCOMPARE(f.clock.pendingTimers(), 0); // tick, alert and sleep timers went with it
-    gate.open();                         // the fetch completes into a loop that just ends
+    gate.open();                          // the fetch completes into a loop that just ends
     f.advanceTo(20 * 60);
     QCOMPARE(cal->fetchTimes, QList<QDateTime>{f.at(0)});
     QVERIFY(f.fired.isEmpty());
