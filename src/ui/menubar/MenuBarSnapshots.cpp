@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -159,21 +160,29 @@ int main(int argc, char** argv)
     }
 
     SampleState state;
-    QQuickView view;
-    tellwick::prepareMenuBarModule(*view.engine());
-    view.setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
-    view.setResizeMode(QQuickView::SizeViewToRootObject);
-    view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
-    if (view.status() != QQuickView::Ready) {
-        for (const auto& e : view.errors())
-            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+    auto makeView = [&state]() -> std::unique_ptr<QQuickView> {
+        auto view = std::make_unique<QQuickView>();
+        tellwick::prepareMenuBarModule(*view->engine());
+        view->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
+        if (view->status() != QQuickView::Ready) {
+            for (const auto& e : view->errors())
+                std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+            return nullptr;
+        }
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return nullptr;
+        return view;
+    };
+    std::unique_ptr<QQuickView> current = makeView();
+    if (!current)
         return 1;
-    }
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        return 1;
+    QQuickView& view = *current;
 
-    auto render = [&](const QVariantList& events, const QString& status, const QString& name) {
+    auto render = [&](QQuickView& view, const QVariantList& events, const QString& status,
+                      const QString& name) {
         state.upcomingEvents = events;
         state.eventKitStatus = status;
         Q_EMIT state.changed();
@@ -187,15 +196,15 @@ int main(int argc, char** argv)
     };
 
     bool ok = true;
-    ok &= render({}, QStringLiteral("connected"), QStringLiteral("menubar-empty"));
-    ok &= render(sampleEvents(state, 3), QStringLiteral("connected"), QStringLiteral("menubar-3-events"));
-    ok &= render(sampleEvents(state, 7), QStringLiteral("connected"), QStringLiteral("menubar-7-events"));
+    ok &= render(view, {}, QStringLiteral("connected"), QStringLiteral("menubar-empty"));
+    ok &= render(view, sampleEvents(state, 3), QStringLiteral("connected"), QStringLiteral("menubar-3-events"));
+    ok &= render(view, sampleEvents(state, 7), QStringLiteral("connected"), QStringLiteral("menubar-7-events"));
     const QStringList statuses{QStringLiteral("connected"), QStringLiteral("disconnected"),
                                QStringLiteral("permissionDenied"), QStringLiteral("error"),
                                QString()};
     for (const QString& status : statuses) {
         const QString name = status.isEmpty() ? QStringLiteral("none") : status;
-        ok &= render(sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
+        ok &= render(view, sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
     }
 
     // A pressed command shows its accent background.
@@ -208,6 +217,7 @@ int main(int argc, char** argv)
         ok &= save(view, dir, QStringLiteral("menubar-settings-pressed"));
         QTest::mouseRelease(&view, Qt::LeftButton, {}, centre);
     }
+
     // The application icon, and the tray symbol tinted for a light and a dark panel.
     QSvgRenderer appIcon(QStringLiteral(TELLWICK_SOURCE_DIR "/packaging/icons/tellwick.svg"));
     if (!appIcon.isValid()) {

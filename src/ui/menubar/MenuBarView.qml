@@ -153,7 +153,7 @@ Pane {
                 objectName: "settingsButton"
                 Layout.fillWidth: true
                 text: "Settings..."
-                iconSource: Symbols.url("gear", palette.windowText)
+                iconSource: Symbols.url("gear", view.palette.windowText)
                 onClicked: view.settingsRequested()
             }
             Divider {}
@@ -161,7 +161,7 @@ Pane {
                 objectName: "quitButton"
                 Layout.fillWidth: true
                 text: "Quit"
-                iconSource: Symbols.url("power", palette.windowText)
+                iconSource: Symbols.url("power", view.palette.windowText)
                 onClicked: view.quitRequested()
             }
         }
