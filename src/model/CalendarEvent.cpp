@@ -74,7 +74,10 @@ const std::array<QRegularExpression, 5>& meetingPatterns()
         const QString scheme = QStringLiteral("https?://");
         const QString tail = QStringLiteral("[^\\s<>\"]+");
         const QString prefix = QStringLiteral("[\\w.-]*");
-        const auto opts = QRegularExpression::CaseInsensitiveOption;
+        // Unicode classes: a no-break space after a link (common in HTML invitations)
+        // is white space and ends it.
+        const auto opts = QRegularExpression::CaseInsensitiveOption |
+                          QRegularExpression::UseUnicodePropertiesOption;
         std::array<QRegularExpression, 5> list{
             QRegularExpression(scheme + prefix + literal(MeetingDomains::zoom) + u'/' + tail, opts),
             QRegularExpression(scheme + literal(MeetingDomains::teams) + u'/' + tail, opts),

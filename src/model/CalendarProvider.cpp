@@ -1,5 +1,6 @@
 #include "CalendarProvider.h"
 
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -16,8 +17,14 @@ QDateTime CalendarProvider::upcomingWindowEnd(const QDateTime& start)
 QCoro::Task<EventsResult> CalendarProvider::fetchUpcomingEvents()
 {
     const QDateTime start = m_clock.now();
-    const QDateTime end = co_await QtConcurrent::run([start] { return upcomingWindowEnd(start); });
-    co_return co_await fetchEvents(start, end);
+    QPointer<CalendarProvider> self(this);
+    // The future is named: g++ 12 destroys a capturing lambda written inside a co_await
+    // expression a second time, at a wrong address.
+    QFuture<QDateTime> window = QtConcurrent::run([start] { return upcomingWindowEnd(start); });
+    const QDateTime end = co_await window;
+    if (!self) // the source went away while the window was computed
+        co_return CalendarProviderError(CalendarProviderError::providerUnavailable);
+    co_return co_await self->fetchEvents(start, end);
 }
 
 } // namespace tellwick
