@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QWindow>
 
+#include <filesystem>
+#include <system_error>
+
 namespace tellwick {
 
 namespace {
@@ -20,21 +23,54 @@ bool haveGui()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// Quotes an argument for a desktop entry's Exec key.
+// Quotes an argument for a desktop entry's Exec key: first the Exec quoting rules, then
+// the escapes of a string value (so a literal backslash ends up as four).
 QString quoteExecArgument(const QString& arg)
 {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
     bool needsQuotes = arg.isEmpty();
     for (QChar c : arg)
         needsQuotes = needsQuotes || reserved.contains(c);
-    QString escaped;
+    QString quoted;
     for (QChar c : arg) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            escaped += u'\\';
-        escaped += c;
+        if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            quoted += u'\\';
+        quoted += c;
     }
-    escaped.replace(QStringLiteral("%"), QStringLiteral("%%"));
-    return needsQuotes ? u'"' + escaped + u'"' : escaped;
+    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    if (needsQuotes)
+        quoted = u'"' + quoted + u'"';
+    QString value;
+    for (QChar c : quoted) {
+        switch (c.unicode()) {
+        case '\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            value += QStringLiteral("\\n");
+            break;
+        case '\t':
+            value += QStringLiteral("\\t");
+            break;
+        case '\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
+        }
+    }
+    return value;
+}
+
+// mkpath with the file system's reason on failure.
+std::optional<QString> makeFolder(const QString& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
+    if (ec)
+        return QStringLiteral("Could not create %1: %2")
+            .arg(dir, QString::fromLocal8Bit(ec.message().c_str()));
+    return std::nullopt;
 }
 
 } // namespace
@@ -118,8 +154,8 @@ std::optional<QString> LinuxDesktopShell::registerLoginItem()
 {
     const QString path = autostartFilePath();
     const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
-        return QStringLiteral("Could not create %1").arg(dir);
+    if (auto error = makeFolder(dir))
+        return error;
     const QString exe =
         m_executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_executable;
     QSaveFile file(path);

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 
 namespace tellwick {
@@ -61,28 +63,30 @@ void UserDefaults::load()
     if (!file.exists())
         return;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Unreadable but present: leave it where it is, nothing is overwritten by mistake
-        // until the user changes a setting.
-        diagnostic(QStringLiteral("Settings file %1 could not be opened (%2); using defaults")
-                       .arg(m_path, file.errorString()));
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        problem = error.errorString();
-    else if (!doc.isObject())
-        problem = QStringLiteral("not a JSON object");
-    if (problem.isEmpty()) {
-        m_stored = doc.object();
-        return;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            problem = error.errorString();
+        else if (!doc.isObject())
+            problem = QStringLiteral("not a JSON object");
+        if (problem.isEmpty()) {
+            m_stored = doc.object();
+            return;
+        }
+    } else {
+        // The first write-back would replace a file we could not read; move it aside too.
+        problem = file.errorString();
     }
     // Keep the unreadable file aside under a new name: nothing the user had is lost.
-    const QString aside = m_path + QStringLiteral(".corrupt-") +
-                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    // A fresh name every time: an earlier kept file is never replaced.
+    const QString stem = m_path + QStringLiteral(".corrupt-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = stem + u'-' + QString::number(n);
     const bool moved = QFile::rename(m_path, aside);
     diagnostic(QStringLiteral("Settings file %1 is unreadable (%2); %3; using defaults")
                    .arg(m_path, problem,
@@ -94,8 +98,12 @@ void UserDefaults::save()
 {
     const QFileInfo info(m_path);
     QString error;
-    if (!QDir().mkpath(info.absolutePath())) {
-        error = QStringLiteral("cannot create folder ") + info.absolutePath();
+    std::error_code folderError;
+    std::filesystem::create_directories(
+        std::filesystem::path(QFile::encodeName(info.absolutePath()).toStdString()), folderError);
+    if (folderError) {
+        error = QStringLiteral("cannot create folder %1: %2")
+                    .arg(info.absolutePath(), QString::fromLocal8Bit(folderError.message().c_str()));
     } else {
         QSaveFile file(m_path);
         if (!file.open(QIODevice::WriteOnly)) {

@@ -1,0 +1,52 @@
+#pragma once
+
+// Catches what the code under test writes to standard output (its diagnostic lines) by
+// pointing file descriptor 1 at a temporary file for the capture's lifetime.
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        m_file.open();
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        ::dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    // Ends the capture and gives the lines written, without their line ends.
+    QStringList lines()
+    {
+        restore();
+        QFile in(m_file.fileName());
+        in.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(in.readAll());
+        QStringList result = text.split(u'\n');
+        if (!result.isEmpty() && result.last().isEmpty())
+            result.removeLast();
+        return result;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
