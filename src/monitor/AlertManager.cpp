@@ -1,0 +1,230 @@
+#include "AlertManager.h"
+
+#include "AlertWindow.h"
+#include "preferences/PreferencesManager.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+void printLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+AlertManager::AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view,
+                           QObject* parent)
+    : QObject(parent), m_clock(clock), m_shell(shell), m_view(std::move(view))
+{
+}
+
+AlertManager::~AlertManager()
+{
+    m_countdownTimer.reset();
+    m_viewTimer.reset();
+    delete m_alertWindow.data();
+}
+
+QVariant AlertManager::currentEventVariant() const
+{
+    return m_currentEvent ? QVariant::fromValue(*m_currentEvent) : QVariant();
+}
+
+AlertWindow* AlertManager::alertWindow() const
+{
+    return m_alertWindow.data();
+}
+
+double AlertManager::limitedOpacity(double opacity)
+{
+    return std::max(std::min(opacity, 1.0), 0.3);
+}
+
+void AlertManager::applyAppearance(const PreferencesManager& preferences)
+{
+    setBackgroundOpacity(limitedOpacity(preferences.alertOpacity()));
+    setColorScheme(preferences.alertColorScheme());
+    setSnoozeStyle(preferences.snoozeStyle());
+}
+
+void AlertManager::showAlert(const CalendarEvent& event, ActionHandler actionHandler)
+{
+    if (m_currentEvent && m_currentEvent->id == event.id)
+        return;
+    if (m_isShowingAlert)
+        dismissAlert();
+
+    Q_EMIT aboutToChange();
+    m_currentEvent = event;
+    Q_EMIT currentEventChanged();
+    m_actionHandler = std::move(actionHandler);
+    Q_EMIT aboutToChange();
+    m_isShowingAlert = true;
+    Q_EMIT isShowingAlertChanged();
+
+    presentWindow(event);
+    startCountdownTimer();
+}
+
+QQmlComponent* AlertManager::component()
+{
+    if (!m_engine && m_view.engine)
+        m_engine = m_view.engine();
+    if (!m_engine)
+        return nullptr;
+    if (!m_component)
+        m_component = std::make_unique<QQmlComponent>(m_engine, m_view.url,
+                                                      QQmlComponent::PreferSynchronous);
+    return m_component.get();
+}
+
+void AlertManager::warmUp()
+{
+    component();
+}
+
+void AlertManager::presentWindow(const CalendarEvent& event)
+{
+    const std::optional<ScreenInfo> screen = m_shell.mainScreen();
+    if (!screen) {
+        printLine(QStringLiteral("No main screen available"));
+        return;
+    }
+    const QRect frame = screen->frame;
+
+    QQmlComponent* view = component();
+    if (!view || !view->isReady()) {
+        // The alert stays in force (the countdown still closes it), only unseen.
+        printLine(QStringLiteral("Alert view failed to load: ") +
+                  (view ? view->errorString().trimmed() : QStringLiteral("no QML engine")));
+        return;
+    }
+
+    auto* window = new AlertWindow;
+    auto* timeSource = new AlertTimeSource(window);
+    QObject* root = view->createWithInitialProperties(
+        {{QStringLiteral("event"), QVariant::fromValue(event)},
+         {QStringLiteral("backgroundOpacity"), m_backgroundOpacity},
+         {QStringLiteral("alertColorScheme"), int(AlertColorScheme::Value(m_colorScheme))},
+         {QStringLiteral("snoozeStyle"), int(SnoozeStyle::Value(m_snoozeStyle))},
+         {QStringLiteral("currentTime"), m_clock.now()},
+         {QStringLiteral("timeSource"), QVariant::fromValue<QObject*>(timeSource)}});
+    auto* item = qobject_cast<QQuickItem*>(root);
+    if (!item) {
+        printLine(QStringLiteral("Alert view failed to load: ") + view->errorString().trimmed());
+        delete root;
+        delete window;
+        return;
+    }
+    item->setParent(window);
+    item->setParentItem(window->contentItem());
+    item->setSize(frame.size());
+    connect(item, SIGNAL(dismiss()), this, SLOT(onViewDismiss()));
+    connect(item, SIGNAL(snooze(int)), this, SLOT(onViewSnooze(int)));
+    connect(item, SIGNAL(joinMeeting()), this, SLOT(onViewJoinMeeting()));
+    m_hostingController = item;
+
+    // The view's own once-a-second clock, gone with the window.
+    QPointer<AlertTimeSource> source(timeSource);
+    m_viewTimer = m_clock.repeating(1.0, [this, source] {
+        if (source)
+            Q_EMIT source->ticked(m_clock.now());
+    });
+
+    window->present(frame);
+    m_shell.activate();
+    // Activating the application may have handed focus to another of its windows.
+    window->requestActivate();
+    m_alertWindow = window;
+}
+
+void AlertManager::startCountdownTimer()
+{
+    m_countdownTimer.reset();
+    QPointer<AlertManager> self(this);
+    m_countdownTimer = m_clock.repeating(1.0, [self] {
+        // Run after the firing returns, so the tick never lands inside another call.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->updateCountdown();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AlertManager::updateCountdown()
+{
+    if (!m_currentEvent)
+        return;
+    const QDateTime now = m_clock.now();
+    const QDateTime start = m_currentEvent->startDate;
+    if (now < start) {
+        Q_EMIT aboutToChange();
+        return;
+    }
+    const qint64 minutes = now.msecsTo(start) / 60000; // truncated toward zero
+    if (minutes <= -6) {
+        route(AlertAction::dismiss());
+        return;
+    }
+    Q_EMIT aboutToChange();
+}
+
+void AlertManager::dismissAlert()
+{
+    m_countdownTimer.reset();
+    m_viewTimer.reset();
+    if (AlertWindow* window = m_alertWindow.data()) {
+        m_alertWindow.clear();
+        window->closeAlert();
+        // Later: a button of this window may be the caller.
+        window->deleteLater();
+    }
+    m_hostingController.clear();
+    Q_EMIT aboutToChange();
+    m_currentEvent.reset();
+    Q_EMIT currentEventChanged();
+    Q_EMIT aboutToChange();
+    m_isShowingAlert = false;
+    Q_EMIT isShowingAlertChanged();
+    m_actionHandler = nullptr;
+}
+
+void AlertManager::route(const AlertAction& action)
+{
+    const ActionHandler handler = m_actionHandler;
+    dismissAlert();
+    if (handler)
+        handler(action);
+}
+
+void AlertManager::onViewDismiss()
+{
+    route(AlertAction::dismiss());
+}
+
+void AlertManager::onViewSnooze(int minutes)
+{
+    route(AlertAction::snooze(minutes));
+}
+
+void AlertManager::onViewJoinMeeting()
+{
+    route(AlertAction::joinMeeting());
+}
+
+} // namespace tellwick

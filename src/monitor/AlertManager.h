@@ -1,0 +1,127 @@
+#pragma once
+
+#include "AlertAction.h"
+#include "model/CalendarEvent.h"
+#include "platform/Clock.h"
+#include "platform/DesktopShell.h"
+#include "preferences/SnoozeStyle.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QQmlComponent;
+class QQmlEngine;
+
+namespace tellwick {
+
+class AlertWindow;
+class PreferencesManager;
+
+// What the alert view is and where it is built: the creator (the application, which
+// links the views) hands this in, so this library never links the view library.
+// The view's root item takes the initial properties event (a CalendarEvent in a
+// QVariant), backgroundOpacity, alertColorScheme and snoozeStyle (the enumerations'
+// numbers), currentTime and timeSource, and has the signals dismiss(), snooze(int)
+// and joinMeeting().
+struct AlertViewSource {
+    // Called when the first alert is built (or at warmUp); must stay valid.
+    std::function<QQmlEngine*()> engine;
+    QUrl url;
+};
+
+// Ticks once a second with the clock's time for the view's countdown.
+class AlertTimeSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void ticked(const QDateTime& now);
+};
+
+// Puts one fullscreen alert on the main screen for one event, keeps it up until the
+// user answers or six minutes after the start, and reports the answer to the handler
+// handed in with the alert, always after the window has closed.
+class AlertManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isShowingAlert READ isShowingAlert NOTIFY isShowingAlertChanged)
+    Q_PROPERTY(QVariant currentEvent READ currentEventVariant NOTIFY currentEventChanged)
+public:
+    using ActionHandler = std::function<void(AlertAction)>;
+
+    AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view,
+                 QObject* parent = nullptr);
+    ~AlertManager() override;
+
+    void showAlert(const CalendarEvent& event, ActionHandler actionHandler);
+    void dismissAlert();
+    // The countdown tick: closes an unanswered alert six minutes after the start.
+    void updateCountdown();
+
+    // Creates the engine and compiles the view ahead of the first alert, so that
+    // alert comes up as fast as later ones.
+    void warmUp();
+
+    const std::optional<CalendarEvent>& currentEvent() const { return m_currentEvent; }
+    QVariant currentEventVariant() const;
+    bool isShowingAlert() const { return m_isShowingAlert; }
+
+    // Read only while showAlert builds the window.
+    double backgroundOpacity() const { return m_backgroundOpacity; }
+    void setBackgroundOpacity(double opacity) { m_backgroundOpacity = opacity; }
+    AlertColorScheme colorScheme() const { return m_colorScheme; }
+    void setColorScheme(AlertColorScheme scheme) { m_colorScheme = scheme; }
+    SnoozeStyle snoozeStyle() const { return m_snoozeStyle; }
+    void setSnoozeStyle(SnoozeStyle style) { m_snoozeStyle = style; }
+
+    // What every caller writes just before showAlert: the opacity limited to
+    // [0.3, 1.0], the colour theme and the snooze style.
+    void applyAppearance(const PreferencesManager& preferences);
+    static double limitedOpacity(double opacity);
+
+    // The open alert's window and view, if any.
+    AlertWindow* alertWindow() const;
+    QQuickItem* alertView() const { return m_hostingController.data(); }
+
+Q_SIGNALS:
+    // Sent before every change of the published state, and by the countdown tick.
+    void aboutToChange();
+    void currentEventChanged();
+    void isShowingAlertChanged();
+
+private Q_SLOTS:
+    void onViewDismiss();
+    void onViewSnooze(int minutes);
+    void onViewJoinMeeting();
+
+private:
+    void presentWindow(const CalendarEvent& event);
+    void startCountdownTimer();
+    void route(const AlertAction& action);
+    QQmlComponent* component();
+
+    Clock& m_clock;
+    DesktopShell& m_shell;
+    AlertViewSource m_view;
+    QQmlEngine* m_engine = nullptr;
+    std::unique_ptr<QQmlComponent> m_component;
+
+    std::optional<CalendarEvent> m_currentEvent;
+    bool m_isShowingAlert = false;
+    QPointer<AlertWindow> m_alertWindow;
+    QPointer<QQuickItem> m_hostingController;
+    ActionHandler m_actionHandler;
+    std::unique_ptr<Timer> m_countdownTimer;
+    std::unique_ptr<Timer> m_viewTimer;
+    double m_backgroundOpacity = 0.9;
+    AlertColorScheme m_colorScheme = AlertColorScheme::purple;
+    SnoozeStyle m_snoozeStyle = SnoozeStyle::relative;
+};
+
+} // namespace tellwick

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QQuickWindow>
+
+namespace tellwick {
+
+// The borderless window that carries one alert: above other windows, covering a
+// screen, translucent, taking the keyboard. Escape, Quit (Ctrl+Q) and Close (Ctrl+W)
+// do nothing while it has focus, and it refuses every close request except its
+// owner's closeAlert().
+class AlertWindow : public QQuickWindow {
+    Q_OBJECT
+public:
+    explicit AlertWindow(QWindow* parent = nullptr);
+
+    // Puts the window over `frame` (global coordinates) and in front of everything.
+    void present(const QRect& frame);
+    // The one way the window goes away.
+    void closeAlert();
+
+    // Whether the alert swallows this key press.
+    static bool isSwallowed(const QKeyEvent* event);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool m_closing = false;
+};
+
+} // namespace tellwick

@@ -1,0 +1,351 @@
+#include "monitor/AlertManager.h"
+#include "monitor/AlertWindow.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+#include "platform/UserDefaults.h"
+#include "preferences/PreferencesManager.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace tellwick;
+
+namespace {
+
+const QDateTime kStart(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC);
+
+CalendarEvent makeEvent(const QString& id, const QString& title = QStringLiteral("Standup"))
+{
+    CalendarEvent e;
+    e.id = id;
+    e.title = title;
+    e.startDate = kStart;
+    e.endDate = kStart.addSecs(1800);
+    e.calendarName = QStringLiteral("Work");
+    return e;
+}
+
+QList<AlertWindow*> openAlertWindows()
+{
+    QList<AlertWindow*> windows;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* alert = qobject_cast<AlertWindow*>(w); alert && alert->isVisible())
+            windows << alert;
+    return windows;
+}
+
+// The real shell on a machine whose only screen has gone away.
+class ScreenlessShell : public LinuxDesktopShell {
+public:
+    std::optional<ScreenInfo> mainScreen() const override { return std::nullopt; }
+};
+
+// Everything written to standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { restore(); }
+    QByteArray take()
+    {
+        restore();
+        std::rewind(m_file);
+        QByteArray out;
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            out.append(buffer, qsizetype(n));
+        return out;
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+    int m_saved = -1;
+    std::FILE* m_file = nullptr;
+};
+
+struct Recorder {
+    QList<AlertAction> actions;
+    QList<bool> showingWhenCalled;
+    QList<bool> windowOpenWhenCalled;
+    AlertManager::ActionHandler handler(AlertManager& manager)
+    {
+        return [this, &manager](AlertAction action) {
+            actions << action;
+            showingWhenCalled << (manager.isShowingAlert() || manager.currentEvent().has_value());
+            windowOpenWhenCalled << !openAlertWindows().isEmpty();
+        };
+    }
+};
+
+} // namespace
+
+class AlertManagerTest : public QObject {
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+    std::unique_ptr<ManualClock> m_clock;
+    std::unique_ptr<LinuxDesktopShell> m_shell;
+    std::unique_ptr<AlertManager> m_manager;
+
+    AlertViewSource viewSource()
+    {
+        return {[this] { return &m_engine; },
+                QUrl::fromLocalFile(QStringLiteral(TELLWICK_SOURCE_DIR
+                                                   "/tests/monitor/alert/StubAlertView.qml"))};
+    }
+    void makeManager(std::unique_ptr<LinuxDesktopShell> shell = nullptr)
+    {
+        m_shell = shell ? std::move(shell) : std::make_unique<LinuxDesktopShell>();
+        m_manager = std::make_unique<AlertManager>(*m_clock, *m_shell, viewSource());
+    }
+    QQuickItem* view() { return m_manager->alertView(); }
+    void answer(const char* signal, int minutes = -1)
+    {
+        QVERIFY(view());
+        if (minutes >= 0)
+            QVERIFY(QMetaObject::invokeMethod(view(), signal, Q_ARG(int, minutes)));
+        else
+            QVERIFY(QMetaObject::invokeMethod(view(), signal));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_clock = std::make_unique<ManualClock>(kStart.addSecs(-180));
+        makeManager();
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_shell.reset();
+        m_clock.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void windowCoversTheMainScreen()
+    {
+        Recorder rec;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        QCOMPARE(openAlertWindows().size(), 1);
+        AlertWindow* window = m_manager->alertWindow();
+        QCOMPARE(window->geometry(), m_shell->mainScreen()->frame);
+        QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(view()->size(), QSizeF(m_shell->mainScreen()->frame.size()));
+        QCOMPARE(view()->property("currentTime").toDateTime(), m_clock->now());
+        QCOMPARE(view()->property("event").value<CalendarEvent>().id, "EventKit_a");
+        // The view's own clock ticks with the manager's clock.
+        m_clock->advance(2);
+        QCOMPARE(view()->property("currentTime").toDateTime(), m_clock->now());
+    }
+
+    void sameIdKeepsTheFirstAlert()
+    {
+        Recorder first, second;
+        QSignalSpy changes(m_manager.get(), &AlertManager::aboutToChange);
+        m_manager->showAlert(makeEvent("EventKit_a", "First"), first.handler(*m_manager));
+        AlertWindow* window = m_manager->alertWindow();
+        const int changesAfterFirst = changes.count();
+        m_manager->showAlert(makeEvent("EventKit_a", "Renamed"), second.handler(*m_manager));
+        QCOMPARE(changes.count(), changesAfterFirst);
+        QCOMPARE(m_manager->alertWindow(), window);
+        QCOMPARE(openAlertWindows().size(), 1);
+        QCOMPARE(m_manager->currentEvent()->title, "First");
+        answer("dismiss");
+        QCOMPARE(first.actions, QList<AlertAction>{AlertAction::dismiss()});
+        QVERIFY(second.actions.isEmpty());
+    }
+
+    void anotherEventReplacesTheFirst()
+    {
+        Recorder first, second;
+        m_manager->showAlert(makeEvent("EventKit_a"), first.handler(*m_manager));
+        QPointer<AlertWindow> firstWindow = m_manager->alertWindow();
+        m_manager->showAlert(makeEvent("EventKit_b"), second.handler(*m_manager));
+        QVERIFY(!firstWindow || !firstWindow->isVisible());
+        QCOMPARE(openAlertWindows().size(), 1);
+        QCOMPARE(m_manager->currentEvent()->id, "EventKit_b");
+        QVERIFY(m_manager->isShowingAlert());
+        answer("snooze", 2);
+        QVERIFY(first.actions.isEmpty());
+        QCOMPARE(second.actions, QList<AlertAction>{AlertAction::snooze(2)});
+    }
+
+    void answersCloseFirstThenReport_data()
+    {
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("snooze 5") << QByteArray("snooze") << 5 << "snooze(minutes: 5)";
+        QTest::newRow("until the start") << QByteArray("snooze") << 0 << "snooze(minutes: 0)";
+        QTest::newRow("dismiss") << QByteArray("dismiss") << -1 << "dismiss";
+        QTest::newRow("join") << QByteArray("joinMeeting") << -1 << "joinMeeting";
+    }
+    void answersCloseFirstThenReport()
+    {
+        QFETCH(QByteArray, signal);
+        QFETCH(int, minutes);
+        QFETCH(QString, action);
+        Recorder rec;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        answer(signal.constData(), minutes);
+        QCOMPARE(rec.actions.size(), 1);
+        QCOMPARE(rec.actions.first().description(), action);
+        QCOMPARE(rec.showingWhenCalled, QList<bool>{false});
+        QCOMPARE(rec.windowOpenWhenCalled, QList<bool>{false});
+        QVERIFY(!m_manager->alertWindow());
+        // A second tap on the closed view reports nothing more, and no tick is left.
+        m_clock->advance(400);
+        QCOMPARE(rec.actions.size(), 1);
+        QCOMPARE(m_clock->pendingTimers(), 0);
+    }
+
+    void closesSixMinutesAfterTheStart_data()
+    {
+        QTest::addColumn<int>("shownAt");      // seconds after the start
+        QTest::addColumn<int>("ticksKeeping"); // ticks that leave it up
+        QTest::newRow("5:59 stays, 6:00 closes") << 358 << 1;
+        QTest::newRow("shown before the start") << -10 << 369;
+        QTest::newRow("shown seven minutes late") << 420 << 0;
+    }
+    void closesSixMinutesAfterTheStart()
+    {
+        QFETCH(int, shownAt);
+        QFETCH(int, ticksKeeping);
+        m_clock->setNow(kStart.addSecs(shownAt));
+        Recorder rec;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        for (int i = 0; i < ticksKeeping; ++i)
+            m_clock->advance(1);
+        QVERIFY(m_manager->isShowingAlert());
+        QVERIFY(rec.actions.isEmpty());
+        m_clock->advance(1);
+        QVERIFY(!m_manager->isShowingAlert());
+        QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::dismiss()});
+        QCOMPARE(rec.windowOpenWhenCalled, QList<bool>{false});
+    }
+
+    void keysAndCloseRequestsLeaveItOpen_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    }
+    void keysAndCloseRequestsLeaveItOpen()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QSignalSpy aboutToQuit(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        Recorder rec;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        AlertWindow* window = m_manager->alertWindow();
+
+        // A shortcut override taken by the focused item keeps every application
+        // shortcut (Quit in a tray menu) from seeing the key; an ordinary window leaves it.
+        const auto overrideTaken = [&](QQuickWindow* w) {
+            QKeyEvent event(QEvent::ShortcutOverride, key, Qt::KeyboardModifiers(modifiers));
+            event.ignore();
+            QCoreApplication::sendEvent(w->focusObject() ? w->focusObject() : w, &event);
+            return event.isAccepted();
+        };
+        QVERIFY(overrideTaken(window));
+        QQuickWindow ordinary;
+        QVERIFY(!overrideTaken(&ordinary));
+
+        QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+        QVERIFY(!window->close()); // what the window manager's close button asks
+        QVERIFY(window->isVisible());
+        QVERIFY(m_manager->isShowingAlert());
+        QCOMPARE(aboutToQuit.count(), 0);
+        QVERIFY(rec.actions.isEmpty());
+    }
+
+    void noMainScreen()
+    {
+        makeManager(std::make_unique<ScreenlessShell>());
+        Recorder rec;
+        StdoutCapture out;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        QVERIFY(!m_manager->alertWindow());
+        QVERIFY(openAlertWindows().isEmpty());
+        QVERIFY(m_manager->isShowingAlert());
+        m_clock->advanceTo(kStart.addSecs(359));
+        QVERIFY(rec.actions.isEmpty());
+        m_clock->advanceTo(kStart.addSecs(360));
+        QCOMPARE(out.take(), QByteArray("No main screen available\n"));
+        QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::dismiss()});
+        QVERIFY(!m_manager->isShowingAlert());
+    }
+
+    void appearanceReachesTheView_data()
+    {
+        QTest::addColumn<double>("setting");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("0.1 is raised to 0.3") << 0.1 << 0.3;
+        QTest::newRow("0.5 stays") << 0.5 << 0.5;
+        QTest::newRow("1.0 stays") << 1.0 << 1.0;
+        QTest::newRow("1.5 is lowered to 1.0") << 1.5 << 1.0;
+    }
+    void appearanceReachesTheView()
+    {
+        QFETCH(double, setting);
+        QFETCH(double, shown);
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath("settings.json"));
+        PreferencesManager preferences(defaults, *m_shell);
+        preferences.setAlertOpacity(setting);
+        preferences.setAlertColorScheme(AlertColorScheme::green);
+        preferences.setSnoozeStyle(SnoozeStyle::absolute);
+        m_manager->applyAppearance(preferences);
+        m_manager->showAlert(makeEvent("EventKit_a"), {});
+        QCOMPARE(view()->property("backgroundOpacity").toDouble(), shown);
+        QCOMPARE(view()->property("alertColorScheme").toInt(), int(AlertColorScheme::green));
+        QCOMPARE(view()->property("snoozeStyle").toInt(), int(SnoozeStyle::absolute));
+        // Read only while the window is built.
+        m_manager->setBackgroundOpacity(0.7);
+        QCOMPARE(view()->property("backgroundOpacity").toDouble(), shown);
+        // Without a handler the alert still closes.
+        answer("dismiss");
+        QVERIFY(!m_manager->isShowingAlert());
+    }
+
+    void managerGoneBeforeTheTick()
+    {
+        Recorder rec;
+        m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        QPointer<QQuickItem> item = view();
+        m_manager.reset();
+        m_clock->advance(3);
+        QVERIFY(!item);
+        QVERIFY(rec.actions.isEmpty());
+    }
+};
+
+QTEST_MAIN(AlertManagerTest)
+#include "tst_alertmanager.moc"
