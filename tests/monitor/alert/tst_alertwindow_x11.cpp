@@ -1,0 +1,154 @@
+// The alert on a real X desktop (Xvfb, openbox, xcompmgr; see with-x-desktop.sh), checked
+// with the X tools rather than by asking Qt what it believes.
+#include "alert/AlertModule.h"
+#include "monitor/AlertManager.h"
+#include "monitor/AlertWindow.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tellwick;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString hexId(WId id)
+{
+    return QStringLiteral("0x%1").arg(quint64(id), 0, 16);
+}
+
+// Client windows from bottom to top, as the window manager stacks them.
+QStringList stacking()
+{
+    const QString out = run("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    QStringList ids;
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-f]+"));
+    for (auto it = hex.globalMatch(out.section(u'#', 1)); it.hasNext();)
+        ids << QString::number(it.next().captured().toULongLong(nullptr, 16), 16).prepend("0x");
+    return ids;
+}
+
+QString topmost()
+{
+    const QStringList ids = stacking();
+    return ids.isEmpty() ? QString() : ids.last();
+}
+
+QString activeWindow()
+{
+    const QString out = run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    static const QRegularExpression hex(QStringLiteral("0x[0-9a-f]+"));
+    const auto m = hex.match(out);
+    return m.hasMatch() ? QString::number(m.captured().toULongLong(nullptr, 16), 16).prepend("0x")
+                        : QString();
+}
+
+int infoValue(const QString& xwininfo, const QString& key)
+{
+    const QRegularExpression re(QRegularExpression::escape(key) + QStringLiteral(":\\s+(-?\\d+)"));
+    const auto m = re.match(xwininfo);
+    return m.hasMatch() ? m.captured(1).toInt() : -99999;
+}
+
+} // namespace
+
+class AlertWindowX11Test : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    }
+
+    void coversTheScreenAboveAnOrdinaryWindow()
+    {
+        // An ordinary application window, in front and focused.
+        QQuickWindow ordinary;
+        ordinary.setColor(Qt::darkGray);
+        ordinary.setTitle("ordinary");
+        ordinary.resize(500, 400);
+        ordinary.show();
+        ordinary.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&ordinary));
+        const QString ordinaryId = hexId(ordinary.winId());
+        QTRY_COMPARE(topmost(), ordinaryId);
+
+        ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC));
+        LinuxDesktopShell shell;
+        QQmlEngine engine;
+        prepareAlertModule(engine);
+        AlertManager manager(clock, shell, {[&] { return &engine; }, fullscreenAlertViewUrl()});
+
+        CalendarEvent event;
+        event.id = "EventKit_x11";
+        event.title = "Design review";
+        event.startDate = QDateTime(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC);
+        event.endDate = event.startDate.addSecs(1800);
+        event.calendarName = "Work";
+        event.meetingURL = QUrl("https://meet.google.com/abc-defg-hij");
+        event.meetingType = MeetingType::googleMeet;
+        QList<AlertAction> actions;
+        manager.showAlert(event, [&](AlertAction a) { actions << a; });
+
+        AlertWindow* window = manager.alertWindow();
+        QVERIFY(window);
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(frames.count() > 0);
+        const QString alertId = hexId(window->winId());
+
+        // Covers the whole screen.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QTRY_COMPARE(infoValue(run("xwininfo", {"-id", alertId}), "Width"), screen.width());
+        const QString info = run("xwininfo", {"-id", alertId});
+        QCOMPARE(infoValue(info, "Absolute upper-left X"), screen.x());
+        QCOMPARE(infoValue(info, "Absolute upper-left Y"), screen.y());
+        QCOMPARE(infoValue(info, "Height"), screen.height());
+        QCOMPARE(infoValue(info, "Depth"), 32); // an alpha channel, so the desktop shows through
+        QVERIFY2(info.contains("IsViewable"), qPrintable(info));
+
+        // Topmost, with the keyboard.
+        QTRY_COMPARE(topmost(), alertId);
+        QTRY_COMPARE(activeWindow(), alertId);
+        const QString state = run("xprop", {"-id", alertId, "_NET_WM_STATE"});
+        QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), qPrintable(state));
+
+        // Raising the ordinary window again does not put it over the alert.
+        run("xdotool", {"windowraise", QString::number(ordinary.winId())});
+        run("xdotool", {"windowactivate", QString::number(ordinary.winId())});
+        // Once openbox has acted on the requests, the ordinary window has the focus.
+        QTRY_COMPARE(activeWindow(), ordinaryId);
+        const QStringList order = stacking();
+        QVERIFY2(order.contains(ordinaryId), qPrintable(order.join(' ')));
+        QCOMPARE(topmost(), alertId);
+        QVERIFY(window->isVisible());
+
+        // The window manager's close request is refused; a button closes it.
+        run("xdotool", {"windowclose", QString::number(window->winId())});
+        QCoreApplication::processEvents();
+        QVERIFY(window->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "dismiss"));
+        QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
+        QTRY_VERIFY(!stacking().contains(alertId));
+    }
+};
+
+QTEST_MAIN(AlertWindowX11Test)
+#include "tst_alertwindow_x11.moc"
