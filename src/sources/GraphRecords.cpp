@@ -18,8 +18,10 @@ QString GraphDecodingError::description() const
     case typeMismatch:
         break;
     }
-    return QStringLiteral("The calendar response has a member of the wrong type: \"") +
-           m_path + QStringLiteral("\" ") + m_detail + u'.';
+    const QString what = m_path.isEmpty() ? QStringLiteral("the top level")
+                                          : u'"' + m_path + u'"';
+    return QStringLiteral("The calendar response has a member of the wrong type: ") + what +
+           u' ' + m_detail + u'.';
 }
 
 QString GraphDecodingError::debugDescription() const
@@ -174,7 +176,7 @@ Result<GraphCalendarResponse> GraphCalendarResponse::decode(const QByteArray& js
 
     Decoder decoder;
     if (!document.isObject()) {
-        decoder.mismatch(QStringLiteral("(top level)"), QStringLiteral("an object"),
+        decoder.mismatch(QString(), QStringLiteral("an object"),
                          QJsonValue::fromVariant(document.toVariant()));
         return *decoder.failure;
     }

@@ -89,6 +89,17 @@ EventsResult decodeEvents(const QByteArray& body, const QString& providerID,
     return events;
 }
 
+// Kept out of the coroutine: g++ 12 destroys a lambda's captures twice when the
+// lambda is a temporary inside a co_await expression.
+QFuture<EventsResult> startDecoding(QByteArray body, QString providerID,
+                                    bool includeAllDayEvents)
+{
+    return QtConcurrent::run(
+        [body = std::move(body), providerID = std::move(providerID), includeAllDayEvents] {
+            return decodeEvents(body, providerID, includeAllDayEvents);
+        });
+}
+
 // Errors below HTTP; the others (401, 404, 500, ...) come from the status line.
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
@@ -240,10 +251,10 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
         co_return CalendarProviderError(CalendarProviderError::invalidResponse);
     }
 
-    const QByteArray body = reply->readAll();
-    co_return co_await QtConcurrent::run([body, providerID, includeAllDayEvents] {
-        return decodeEvents(body, providerID, includeAllDayEvents);
-    });
+    QFuture<EventsResult> decoding = startDecoding(reply->readAll(), providerID,
+                                                   includeAllDayEvents);
+    EventsResult events = co_await decoding;
+    co_return events;
 }
 
 } // namespace tellwick

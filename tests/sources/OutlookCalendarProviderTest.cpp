@@ -73,12 +73,14 @@ class OutlookCalendarProviderTest : public QObject {
     std::unique_ptr<QNetworkAccessManager> session;
     std::unique_ptr<LoopbackHttpServer> server;
 
-    std::unique_ptr<OutlookCalendarProvider> makeProvider(const QString& base = {})
+    std::unique_ptr<OutlookCalendarProvider> makeProvider(const QString& base = {},
+                                                          bool signedIn = true)
     {
         auto provider = std::make_unique<OutlookCalendarProvider>(
             clock, QStringLiteral("outlook"), QStringLiteral("Outlook"),
             base.isNull() ? server->baseURL() : base, session.get());
-        provider->setAccessToken(token);
+        if (signedIn)
+            provider->setAccessToken(token);
         return provider;
     }
 
@@ -156,8 +158,7 @@ private Q_SLOTS:
     void withoutTokenNothingIsSent()
     {
         server->reply({200, page({graphEvent("a")})});
-        auto provider = makeProvider();
-        provider->setAccessToken(std::nullopt);
+        auto provider = makeProvider({}, false);
         QVERIFY(!QCoro::waitFor(provider->isAuthorized()));
         const EventsResult result = fetch(*provider);
         QVERIFY(!result.ok());
@@ -256,7 +257,7 @@ private Q_SLOTS:
 
         server->reply({200, body});
         auto provider = makeProvider();
-        CalendarProviderConfig config;
+        CalendarProviderConfig config = CalendarProviderConfig::defaultConfig();
         config.includeAllDayEvents = includeAllDay;
         provider->setConfig(config);
         const EventsResult result = fetch(*provider);
@@ -285,7 +286,7 @@ private Q_SLOTS:
                      "\"webLink\":\"https://outlook.office.com/x\"")
                                       .replace("\"isAllDay\":false,", "")})});
         auto provider = makeProvider();
-        CalendarProviderConfig config;
+        CalendarProviderConfig config = CalendarProviderConfig::defaultConfig();
         config.includeAllDayEvents = true;
         provider->setConfig(config);
         const EventsResult result = fetch(*provider);
@@ -341,7 +342,7 @@ private Q_SLOTS:
                                   << int(GraphDecodingError::keyNotFound) << "value";
         QTest::newRow("top-level array") << QByteArray("[]")
                                          << int(GraphDecodingError::typeMismatch)
-                                         << "(top level)";
+                                         << "";
         QTest::newRow("not JSON") << QByteArray("<html>Service unavailable</html>")
                                   << int(GraphDecodingError::dataCorrupted) << "";
         QTest::newRow("empty body") << QByteArray() << int(GraphDecodingError::dataCorrupted)

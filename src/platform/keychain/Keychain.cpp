@@ -152,7 +152,10 @@ QHash<QString, QByteArray> Keychain::readItems(const QString& service,
     g_source_unref(deadline);
     g_source_destroy(abandon);
     g_source_unref(abandon);
-    // Let finished calls release what they hold before the context goes.
+    // The service proxy's clean-up runs on the context it was made on: drop it here and
+    // let that run before the context goes.
+    if (!lookup->abandoned)
+        g_clear_object(&lookup->secretService);
     while (g_main_context_iteration(context, FALSE)) {
     }
     g_main_context_pop_thread_default(context);
