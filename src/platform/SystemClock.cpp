@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -50,6 +51,8 @@ public:
         m_active = false;
         if (m_notifier)
             m_notifier->setEnabled(false);
+        if (m_fallback)
+            m_fallback->stop();
         if (m_clock)
             m_clock->d->timers.erase(this);
     }
@@ -62,20 +65,35 @@ public:
         if (!m_active)
             return;
         const qint64 ms = m_when.toMSecsSinceEpoch();
-        if (m_fd < 0 || ms <= QDateTime::currentMSecsSinceEpoch()) {
+        const qint64 remaining = ms - QDateTime::currentMSecsSinceEpoch();
+        if (remaining <= 0) {
             fireSoon();
             return;
         }
         itimerspec spec{};
         spec.it_value.tv_sec = ms / 1000;
         spec.it_value.tv_nsec = (ms % 1000) * 1000000;
-        if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
-                              nullptr) != 0) {
-            fireSoon(); // deadline may have passed in between; never lose the alert
+        if (m_fd < 0 || ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET,
+                                          &spec, nullptr) != 0) {
+            // No timerfd (descriptors exhausted): wait on the monotonic clock instead of
+            // firing early, and look at the wall clock again when it expires.
+            armFallback(remaining);
         }
     }
 
 private:
+    void armFallback(qint64 remaining)
+    {
+        if (!m_fallback) {
+            m_fallback = new QTimer(this);
+            m_fallback->setSingleShot(true);
+            m_fallback->setTimerType(Qt::PreciseTimer);
+            connect(m_fallback, &QTimer::timeout, this, [this] { arm(); });
+        }
+        // Never before the instant: a coarse wake-up a little early just waits again.
+        m_fallback->start(int(std::min<qint64>(remaining + 1, 24 * 3600 * 1000)));
+    }
+
     void fireSoon()
     {
         QPointer<RealtimeTimer> self(this);
@@ -113,6 +131,7 @@ private:
     Clock::Action m_action;
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_fallback = nullptr;
     bool m_active = true;
 };
 

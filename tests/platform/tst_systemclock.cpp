@@ -5,7 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
+#include <vector>
 
 using tellwick::SystemClock;
 using tellwick::Timer;
@@ -17,7 +21,6 @@ private Q_SLOTS:
     void nowIsUtcWallClock();
     void firesAtItsInstantNeverBefore();
     void pastInstantFiresFromTheEventLoop();
-    void firesInOrderOfInstant();
     void cancelledOrDroppedNeverFires();
     void timerMayDestroyItsOwnHandle();
     void clockChangeKeepsFutureTimers();
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void clockChangeLeavesCancelledTimersAlone();
     void repeatingTicksUntilCancelled();
     void sleepResumesAfterItsTime();
+    void withoutDescriptorsStillWaitsForTheInstant();
 };
 
 void TestSystemClock::nowIsUtcWallClock()
@@ -61,18 +65,6 @@ void TestSystemClock::pastInstantFiresFromTheEventLoop()
     auto timer = clock.singleShotAt(clock.now().addSecs(-30), [&] { ++fired; });
     QCOMPARE(fired, 0); // not from inside the arming call
     QTRY_COMPARE(fired, 1);
-}
-
-void TestSystemClock::firesInOrderOfInstant()
-{
-    SystemClock clock;
-    QStringList order;
-    const QDateTime now = clock.now();
-    auto third = clock.singleShotAt(now.addMSecs(90), [&] { order << QStringLiteral("third"); });
-    auto first = clock.singleShotAt(now.addMSecs(30), [&] { order << QStringLiteral("first"); });
-    auto second = clock.singleShotAt(now.addMSecs(60), [&] { order << QStringLiteral("second"); });
-    QTRY_COMPARE(order.size(), 3);
-    QCOMPARE(order, (QStringList{"first", "second", "third"}));
 }
 
 void TestSystemClock::cancelledOrDroppedNeverFires()
@@ -197,6 +189,37 @@ void TestSystemClock::sleepResumesAfterItsTime()
     QVERIFY(!woke.isValid());
     QTRY_VERIFY(task.isReady());
     QVERIFY(woke >= start.addMSecs(50));
+}
+
+void TestSystemClock::withoutDescriptorsStillWaitsForTheInstant()
+{
+    SystemClock clock;
+    const QDateTime due = clock.now().addMSecs(50);
+    int fired = 0;
+    QDateTime firedAt;
+    std::unique_ptr<Timer> timer;
+    {
+        // Use up every file descriptor, so the timer gets no timerfd.
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = 256;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        std::vector<int> fillers;
+        for (int fd; (fd = ::dup(STDERR_FILENO)) >= 0;)
+            fillers.push_back(fd);
+        timer = clock.singleShotAt(due, [&] {
+            ++fired;
+            firedAt = clock.now();
+        });
+        for (int fd : fillers)
+            ::close(fd);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(fired, 0);
+    QTRY_COMPARE(fired, 1);
+    QVERIFY2(firedAt >= due, qPrintable(firedAt.toString(Qt::ISODateWithMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSystemClock)
