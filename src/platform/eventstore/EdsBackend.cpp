@@ -1,0 +1,324 @@
+#include "EdsBackend.h"
+
+#include <QHash>
+#include <QTimeZone>
+
+#include <libecal/libecal.h>
+
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+void diagnostic(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
+
+std::optional<QString> text(const char* value)
+{
+    if (!value || !*value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+QString takeMessage(GError* error)
+{
+    const QString message = error ? QString::fromUtf8(error->message) : QString();
+    g_clear_error(&error);
+    return message;
+}
+
+// Whether anything answers, or would be started, under the registry's bus name; asks the
+// bus itself so that a missing service costs no time-out.
+bool registryOnBus(QString& why)
+{
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        why = takeMessage(error);
+        return false;
+    }
+    bool found = false;
+    if (GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", registryBusName), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error)) {
+        gboolean owned = FALSE;
+        g_variant_get(r, "(b)", &owned);
+        g_variant_unref(r);
+        found = owned;
+    } else {
+        g_clear_error(&error);
+    }
+    if (!found) {
+        if (GVariant* r = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                2000, nullptr, &error)) {
+            GVariantIter* names = nullptr;
+            g_variant_get(r, "(as)", &names);
+            const gchar* name = nullptr;
+            while (g_variant_iter_next(names, "&s", &name)) {
+                if (g_strcmp0(name, registryBusName) == 0)
+                    found = true;
+            }
+            g_variant_iter_free(names);
+            g_variant_unref(r);
+        } else {
+            g_clear_error(&error);
+        }
+    }
+    g_object_unref(bus);
+    if (!found)
+        why = QStringLiteral("Evolution Data Server is not on the session bus");
+    return found;
+}
+
+QDateTime instantOf(ICalTime* t)
+{
+    const QDate date(i_cal_time_get_year(t), i_cal_time_get_month(t), i_cal_time_get_day(t));
+    if (!date.isValid())
+        return {};
+    if (i_cal_time_is_date(t))
+        return date.startOfDay(Qt::LocalTime).toUTC();
+    ICalTimezone* zone = i_cal_time_get_timezone(t);
+    if (!zone && !i_cal_time_is_utc(t)) { // floating: local time
+        const QTime time(i_cal_time_get_hour(t), i_cal_time_get_minute(t),
+                         i_cal_time_get_second(t));
+        return QDateTime(date, time, Qt::LocalTime).toUTC();
+    }
+    return QDateTime::fromSecsSinceEpoch(
+        i_cal_time_as_timet_with_zone(t, zone ? zone : i_cal_timezone_get_utc_timezone()), Qt::UTC);
+}
+
+QString recurrenceKey(ICalTime* t)
+{
+    if (i_cal_time_is_date(t))
+        return QDate(i_cal_time_get_year(t), i_cal_time_get_month(t), i_cal_time_get_day(t))
+            .toString(QStringLiteral("yyyyMMdd"));
+    return instantOf(t).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+struct Collect {
+    StoreCalendar calendar;
+    QDateTime from;
+    QDateTime to;
+    QList<StoreEvent>* out;
+    QSet<QString>* seen;
+};
+
+gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
+                         GCancellable*, GError**)
+{
+    auto* c = static_cast<Collect*>(data);
+    if (i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED)
+        return TRUE;
+    StoreEvent e;
+    e.allDay = i_cal_time_is_date(start);
+    e.start = instantOf(start);
+    e.end = end ? instantOf(end) : e.start;
+    if (!e.start.isValid() || !e.end.isValid())
+        return TRUE;
+    if (e.end < e.start)
+        e.end = e.start;
+    // The service widens all-day events to UTC days: keep only what overlaps the window.
+    if (e.start >= c->to || (e.end <= c->from && !(e.start == e.end && e.start >= c->from)))
+        return TRUE;
+    const QString uid = text(i_cal_component_get_uid(comp)).value_or(QString());
+    if (uid.isEmpty())
+        return TRUE;
+    QString id = c->calendar.identifier + QLatin1Char('/') + uid;
+    ICalTime* rid = i_cal_component_get_recurrenceid(comp);
+    if (rid && !i_cal_time_is_null_time(rid)) {
+        id += QLatin1Char('/') + recurrenceKey(rid);
+    } else if (i_cal_component_count_properties(comp, I_CAL_RRULE_PROPERTY) > 0 ||
+               i_cal_component_count_properties(comp, I_CAL_RDATE_PROPERTY) > 0) {
+        id += QLatin1Char('/') + recurrenceKey(start);
+    }
+    g_clear_object(&rid);
+    if (c->seen->contains(id))
+        return TRUE;
+    c->seen->insert(id);
+    e.identifier = id;
+    e.title = text(i_cal_component_get_summary(comp));
+    e.notes = text(i_cal_component_get_description(comp));
+    e.location = text(i_cal_component_get_location(comp));
+    if (ICalProperty* p = i_cal_component_get_first_property(comp, I_CAL_URL_PROPERTY)) {
+        if (auto u = text(i_cal_property_get_url(p)))
+            e.url = QUrl(*u);
+        g_object_unref(p);
+    }
+    e.calendar = c->calendar;
+    c->out->append(std::move(e));
+    return TRUE;
+}
+
+StoreCalendar calendarOf(ESource* source)
+{
+    StoreCalendar c;
+    c.identifier = QString::fromUtf8(e_source_get_uid(source));
+    c.title = QString::fromUtf8(e_source_get_display_name(source));
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
+        auto* ext =
+            E_SOURCE_SELECTABLE(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        gchar* color = e_source_selectable_dup_color(ext);
+        c.color = text(color);
+        g_free(color);
+    }
+    return c;
+}
+
+} // namespace
+
+struct EdsBackend::Private {
+    GMainContext* context = g_main_context_new();
+    ESourceRegistry* registry = nullptr;
+    QHash<QString, ECalClient*> clients;
+    QString lastFailure;
+
+    ~Private()
+    {
+        for (ECalClient* c : std::as_const(clients))
+            g_object_unref(c);
+        if (registry)
+            g_object_unref(registry);
+        g_main_context_unref(context);
+    }
+
+    // Runs libecal with its own main context, after dispatching what the registry queued
+    // there (sources added, removed or changed).
+    struct Scope {
+        GMainContext* context;
+        explicit Scope(GMainContext* c) : context(c)
+        {
+            g_main_context_push_thread_default(context);
+            while (g_main_context_iteration(context, FALSE)) {
+            }
+        }
+        ~Scope() { g_main_context_pop_thread_default(context); }
+    };
+
+    Error connect()
+    {
+        if (registry)
+            return {};
+        QString why;
+        if (registryOnBus(why)) {
+            GError* error = nullptr;
+            registry = e_source_registry_new_sync(nullptr, &error);
+            if (!registry)
+                why = takeMessage(error);
+        }
+        if (registry) {
+            lastFailure.clear();
+            return {};
+        }
+        if (why != lastFailure) {
+            lastFailure = why;
+            diagnostic(QStringLiteral("Evolution Data Server unavailable: %1").arg(why));
+        }
+        return GenericError(QStringLiteral("Evolution Data Server is unavailable"), why);
+    }
+
+    QList<ESource*> enabledSources() // each one referenced
+    {
+        QList<ESource*> list;
+        GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+        for (GList* l = sources; l; l = l->next)
+            list.append(E_SOURCE(l->data));
+        g_list_free(sources);
+        std::sort(list.begin(), list.end(), [](ESource* a, ESource* b) {
+            return e_source_compare_by_display_name(a, b) < 0;
+        });
+        return list;
+    }
+
+    ECalClient* client(ESource* source)
+    {
+        const QString uid = QString::fromUtf8(e_source_get_uid(source));
+        if (ECalClient* c = clients.value(uid))
+            return c;
+        GError* error = nullptr;
+        // (guint32)-1: local calendars never report "connected", so do not wait for it.
+        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1),
+                                               nullptr, &error);
+        if (!c) {
+            diagnostic(
+                QStringLiteral("Calendar \"%1\" could not be opened: %2")
+                    .arg(QString::fromUtf8(e_source_get_display_name(source)), takeMessage(error)));
+            return nullptr;
+        }
+        auto* cal = E_CAL_CLIENT(c);
+        const QByteArray local = QTimeZone::systemTimeZoneId();
+        if (ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(local.constData()))
+            e_cal_client_set_default_timezone(cal, zone);
+        clients.insert(uid, cal);
+        return cal;
+    }
+};
+
+EdsBackend::EdsBackend() : d(std::make_unique<Private>()) {}
+
+EdsBackend::~EdsBackend() = default;
+
+EventAuthorizationStatus EdsBackend::accessStatus() const
+{
+    return m_status.load();
+}
+
+Error EdsBackend::requestAccess()
+{
+    std::lock_guard lock(m_mutex);
+    Private::Scope scope(d->context);
+    Error error = d->connect();
+    m_status =
+        error.isNull() ? EventAuthorizationStatus::fullAccess : EventAuthorizationStatus::denied;
+    return error;
+}
+
+QList<StoreCalendar> EdsBackend::calendars()
+{
+    std::lock_guard lock(m_mutex);
+    Private::Scope scope(d->context);
+    QList<StoreCalendar> list;
+    if (!d->connect().isNull())
+        return list;
+    m_status = EventAuthorizationStatus::fullAccess;
+    for (ESource* s : d->enabledSources()) {
+        list.append(calendarOf(s));
+        g_object_unref(s);
+    }
+    return list;
+}
+
+QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& end,
+                                     const QSet<QString>& calendarIDs)
+{
+    std::lock_guard lock(m_mutex);
+    Private::Scope scope(d->context);
+    QList<StoreEvent> out;
+    if (!d->connect().isNull())
+        return out;
+    QSet<QString> seen;
+    for (ESource* s : d->enabledSources()) {
+        const StoreCalendar calendar = calendarOf(s);
+        if (calendarIDs.contains(calendar.identifier)) {
+            if (ECalClient* client = d->client(s)) {
+                Collect collect{calendar, start, end, &out, &seen};
+                // One day wider on each side: the service cuts all-day events at UTC days.
+                e_cal_client_generate_instances_sync(client, start.toSecsSinceEpoch() - 86400,
+                                                     end.toSecsSinceEpoch() + 86400, nullptr,
+                                                     collectInstance, &collect);
+            }
+        }
+        g_object_unref(s);
+    }
+    return out;
+}
+
+} // namespace tellwick

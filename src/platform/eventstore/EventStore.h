@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tellwick {
+
+// Authorization for the user's events; the values are the platform's own.
+enum class EventAuthorizationStatus {
+    notDetermined = 0,
+    restricted = 1,
+    denied = 2,
+    fullAccess = 3,
+    writeOnly = 4,
+};
+
+// The colour components of a calendar, each from 0 to 1.
+struct StoreColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+};
+
+struct StoreCalendar {
+    QString identifier; // unique in the store, stable across restarts
+    QString title;
+    std::optional<QString> color; // as the calendar gives it ("#rrggbb", "#rrggbbaa", ...)
+};
+
+struct StoreEvent {
+    QString identifier; // stable; an instance of a series has its own
+    std::optional<QString> title;
+    std::optional<QString> notes;
+    std::optional<QString> location;
+    QDateTime start; // UTC
+    QDateTime end;   // UTC
+    bool allDay = false;
+    StoreCalendar calendar;
+    std::optional<QUrl> url;
+};
+
+// The system's calendar store. The blocking operations may take long (a desktop
+// service that hangs): call them off the main thread. Implementations are thread-safe.
+class EventStore {
+public:
+    using AccessCompletion = std::function<void(bool granted, Error error)>;
+
+    virtual ~EventStore() = default;
+
+    virtual EventAuthorizationStatus authorizationStatus() const = 0;
+    // Runs `completion` exactly once, possibly on another thread; `error` is null on success.
+    virtual void requestFullAccess(AccessCompletion completion) = 0;
+    // Blocking. All event calendars, in the store's order.
+    virtual QList<StoreCalendar> calendars() = 0;
+    // Blocking. The events of `calendars` that overlap [start, end].
+    virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                                     const QList<StoreCalendar>& calendars) = 0;
+};
+
+// The name under which this platform shows its calendar store to the user.
+QString systemCalendarStoreName();
+
+// The platform's blue, for a calendar colour that cannot be read.
+StoreColor systemBlueColor();
+
+// "#rgb", "#rrggbb" or "#rrggbbaa" (the form calendar apps write); none for anything else.
+std::optional<StoreColor> parseStoreColor(const QString& text);
+
+} // namespace tellwick

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "EventStore.h"
+
+#include <chrono>
+
+namespace tellwick {
+
+// One source of calendars inside the system store. Identifiers are the backend's own;
+// the store adds the backend's prefix. Every call may block.
+class EventStoreBackend {
+public:
+    virtual ~EventStoreBackend() = default;
+
+    // Prefix of this backend's identifiers in the store ("ics", "eds").
+    virtual QString prefix() const = 0;
+    // Cheap: no I/O beyond a stat, no service call.
+    virtual EventAuthorizationStatus accessStatus() const = 0;
+    // Prepares the backend for reading (creates folders, connects); null Error on success.
+    virtual Error requestAccess() = 0;
+    virtual QList<StoreCalendar> calendars() = 0;
+    virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                                     const QSet<QString>& calendarIDs) = 0;
+    // How long the store waits for one answer before serving the other backends without it.
+    virtual std::chrono::milliseconds answerTimeout() const = 0;
+};
+
+} // namespace tellwick

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <libical/ical.h>
+
+// Turning iCalendar times into instants (libical values; no parsing by hand).
+namespace tellwick::ical {
+
+struct Zone {
+    enum Kind { floating, utc, vtimezone, system } kind = floating;
+    icaltimezone* vtz = nullptr; // owned by the calendar component
+    QTimeZone tz;
+};
+
+// The zone of a DATE-TIME property value: UTC, its TZID (the file's VTIMEZONE first,
+// then the system's zone database), or floating (local time) when none resolves.
+Zone zoneOf(icalproperty* property, const icaltimetype& value);
+Zone zoneNamed(const QString& tzid, icalcomponent* calendar);
+
+// Invalid for values that name no real instant.
+QDateTime toUtc(const icaltimetype& value, const Zone& zone);
+QDate dateOf(const icaltimetype& value);
+// All-day events begin and end at local midnight.
+QDateTime localMidnight(const QDate& date);
+
+} // namespace tellwick::ical

@@ -1,0 +1,495 @@
+#include "IcsFolderBackend.h"
+
+#include "IcalTime.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <libical/ical.h>
+
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+void diagnostic(const QString& line)
+{
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+// Guards against rules that would run (nearly) forever, such as FREQ=SECONDLY.
+constexpr int maxOccurrencesPerRule = 200000;
+
+std::optional<QString> text(const char* value)
+{
+    if (!value || !*value)
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+std::optional<QString> xProperty(icalcomponent* comp, const char* name)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(comp, ICAL_X_PROPERTY)) {
+        const char* xname = icalproperty_get_x_name(p);
+        if (xname && qstricmp(xname, name) == 0)
+            return text(icalproperty_get_x(p));
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> firstLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
+}
+
+void collectEvents(icalcomponent* comp, QList<icalcomponent*>& out)
+{
+    const icalcomponent_kind kind = icalcomponent_isa(comp);
+    if (kind == ICAL_VEVENT_COMPONENT) {
+        out.append(comp);
+        return;
+    }
+    if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT)
+        return;
+    // Collect the children first: recursing would reset this component's iterator.
+    QList<icalcomponent*> children;
+    for (icalcomponent* c = icalcomponent_get_first_component(comp, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(comp, ICAL_ANY_COMPONENT))
+        children.append(c);
+    for (icalcomponent* c : children)
+        collectEvents(c, out);
+}
+
+icalcomponent* firstCalendar(icalcomponent* root)
+{
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
+        return root;
+    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
+        return icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+    return nullptr;
+}
+
+// One occurrence of a series, keyed by its recurrence instant.
+struct Occurrence {
+    QDateTime start;
+    QString key;
+};
+
+} // namespace
+
+struct IcsFolderBackend::ParsedFile {
+    QDateTime modified;
+    qint64 size = -1;
+    icalcomponent* root = nullptr;
+    QList<icalcomponent*> vevents;
+    std::optional<QString> calendarName;
+    std::optional<QString> color;
+
+    ParsedFile() = default;
+    ParsedFile(const ParsedFile&) = delete;
+    ParsedFile& operator=(const ParsedFile&) = delete;
+    ~ParsedFile()
+    {
+        if (root)
+            icalcomponent_free(root);
+    }
+};
+
+struct IcsFolderBackend::CalendarEntry {
+    StoreCalendar calendar;
+    QStringList files;
+};
+
+IcsFolderBackend::IcsFolderBackend(QString folder) : m_folder(std::move(folder))
+{
+    icalerror_set_errors_are_fatal(0);
+}
+
+IcsFolderBackend::~IcsFolderBackend() = default;
+
+EventAuthorizationStatus IcsFolderBackend::accessStatus() const
+{
+    const QFileInfo info(m_folder);
+    if (!info.exists())
+        return EventAuthorizationStatus::notDetermined;
+    return info.isDir() && info.isReadable() && info.isExecutable()
+               ? EventAuthorizationStatus::fullAccess
+               : EventAuthorizationStatus::denied;
+}
+
+Error IcsFolderBackend::requestAccess()
+{
+    if (!QDir().mkpath(m_folder))
+        return GenericError(
+            QStringLiteral("The calendar folder %1 could not be created").arg(m_folder));
+    if (accessStatus() != EventAuthorizationStatus::fullAccess)
+        return GenericError(QStringLiteral("The calendar folder %1 cannot be read").arg(m_folder));
+    return {};
+}
+
+std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const QString& path)
+{
+    const QFileInfo info(path);
+    const QDateTime modified = info.lastModified();
+    auto cached = m_cache.value(path);
+    if (cached && cached->modified == modified && cached->size == info.size())
+        return cached;
+
+    auto parsed = std::make_shared<ParsedFile>();
+    parsed->modified = modified;
+    parsed->size = info.size();
+    m_cache.insert(path, parsed);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        diagnostic(QStringLiteral("Skipping calendar file %1: %2").arg(path, file.errorString()));
+        return parsed;
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    // iCalendar is UTF-8; older exporters wrote Latin-1, which is kept readable.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(bytes);
+    if (utf8.hasError())
+        bytes = QString::fromLatin1(bytes).toUtf8();
+    else if (bytes.contains('\0'))
+        bytes = decoded.toUtf8();
+
+    icalcomponent* root = icalparser_parse_string(bytes.constData());
+    if (root) {
+        collectEvents(root, parsed->vevents);
+        const icalcomponent_kind kind = icalcomponent_isa(root);
+        if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT &&
+            kind != ICAL_VEVENT_COMPONENT) {
+            icalcomponent_free(root);
+            root = nullptr;
+            parsed->vevents.clear();
+        }
+    }
+    if (!root) {
+        diagnostic(QStringLiteral("Skipping calendar file %1: not an iCalendar file").arg(path));
+        return parsed;
+    }
+    parsed->root = root;
+    if (icalcomponent* cal = firstCalendar(root)) {
+        parsed->calendarName = xProperty(cal, "X-WR-CALNAME");
+        parsed->color = xProperty(cal, "X-APPLE-CALENDAR-COLOR");
+        if (!parsed->color) {
+            if (icalproperty* p = icalcomponent_get_first_property(cal, ICAL_COLOR_PROPERTY))
+                parsed->color = text(icalproperty_get_color(p));
+        }
+    }
+    return parsed;
+}
+
+QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan()
+{
+    QList<CalendarEntry> entries;
+    QSet<QString> seen;
+    const QDir dir(m_folder);
+    const auto infos =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& info : infos) {
+        if (info.isFile() &&
+            info.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) {
+            CalendarEntry entry;
+            entry.files = {info.absoluteFilePath()};
+            auto parsed = load(info.absoluteFilePath());
+            seen.insert(info.absoluteFilePath());
+            entry.calendar.identifier = info.fileName();
+            entry.calendar.title = parsed->calendarName.value_or(info.completeBaseName());
+            entry.calendar.color = parsed->color;
+            entries.append(std::move(entry));
+        } else if (info.isDir()) {
+            const QDir sub(info.absoluteFilePath());
+            CalendarEntry entry;
+            entry.calendar.identifier = info.fileName() + QLatin1Char('/');
+            entry.calendar.title =
+                firstLine(sub.filePath(QStringLiteral("displayname"))).value_or(info.fileName());
+            entry.calendar.color = firstLine(sub.filePath(QStringLiteral("color")));
+            for (const QFileInfo& f :
+                 sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+                entry.files.append(f.absoluteFilePath());
+                seen.insert(f.absoluteFilePath());
+            }
+            entries.append(std::move(entry));
+        }
+    }
+    // Forget files that are gone.
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = m_cache.erase(it);
+    }
+    return entries;
+}
+
+QList<StoreCalendar> IcsFolderBackend::calendars()
+{
+    std::lock_guard lock(m_mutex);
+    QList<StoreCalendar> list;
+    for (auto& entry : scan())
+        list.append(std::move(entry.calendar));
+    return list;
+}
+
+namespace {
+
+QString recurrenceKey(const QDateTime& utc, bool allDay, const QDate& date)
+{
+    return allDay ? date.toString(QStringLiteral("yyyyMMdd"))
+                  : utc.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+bool overlaps(const QDateTime& s, const QDateTime& e, const QDateTime& from, const QDateTime& to)
+{
+    if (s >= to)
+        return false;
+    return e > from || (s == e && s >= from);
+}
+
+// The span of one event: start and end in UTC, from its own DTSTART and DTEND or DURATION.
+struct Span {
+    icaltimetype startWall;
+    ical::Zone zone;
+    bool allDay = false;
+    QDateTime start;
+    qint64 seconds = 0; // timed events
+    qint64 days = 1;    // all-day events
+};
+
+std::optional<Span> spanOf(icalcomponent* ev)
+{
+    if (icalcomponent_count_properties(ev, ICAL_DTSTART_PROPERTY) != 1)
+        return std::nullopt; // none, or two: the event is broken
+    icalproperty* dtstart = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
+    const icaltimetype st = icalproperty_get_dtstart(dtstart);
+    if (icaltime_is_null_time(st) || !icaltime_is_valid_time(st))
+        return std::nullopt;
+    Span span;
+    span.startWall = st;
+    span.allDay = st.is_date;
+    span.zone = ical::zoneOf(dtstart, st);
+    span.start = ical::toUtc(st, span.zone);
+    if (!span.start.isValid())
+        return std::nullopt;
+
+    if (icalproperty* dtend = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
+        const icaltimetype et = icalproperty_get_dtend(dtend);
+        if (icaltime_is_null_time(et) || !icaltime_is_valid_time(et))
+            return std::nullopt;
+        if (span.allDay) {
+            span.days = std::max<qint64>(1, ical::dateOf(st).daysTo(ical::dateOf(et)));
+        } else {
+            const QDateTime end = ical::toUtc(et, ical::zoneOf(dtend, et));
+            if (!end.isValid())
+                return std::nullopt;
+            span.seconds = std::max<qint64>(0, span.start.secsTo(end));
+        }
+    } else if (icalproperty* dur = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = icalproperty_get_duration(dur);
+        if (icaldurationtype_is_bad_duration(d))
+            return std::nullopt;
+        const qint64 secs = std::max(0, icaldurationtype_as_int(d));
+        if (span.allDay)
+            span.days = std::max<qint64>(1, secs / 86400);
+        else
+            span.seconds = secs;
+    }
+    return span;
+}
+
+// Start and end of an instance starting at `startWall` (in the span's zone or date).
+std::pair<QDateTime, QDateTime> instanceTimes(const Span& span, const QDateTime& utcStart,
+                                              const QDate& date)
+{
+    if (span.allDay)
+        return {ical::localMidnight(date), ical::localMidnight(date.addDays(span.days))};
+    return {utcStart, utcStart.addSecs(span.seconds)};
+}
+
+} // namespace
+
+QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTime& to,
+                                           const QSet<QString>& calendarIDs)
+{
+    std::lock_guard lock(m_mutex);
+    QList<StoreEvent> out;
+    QSet<QString> emitted;
+
+    auto emitEvent = [&](icalcomponent* ev, const StoreCalendar& cal, const QString& id,
+                         const QDateTime& s, const QDateTime& e, bool allDay) {
+        if (!overlaps(s, e, from, to) || emitted.contains(id))
+            return;
+        emitted.insert(id);
+        StoreEvent se;
+        se.identifier = id;
+        se.title = text(icalcomponent_get_summary(ev));
+        se.notes = text(icalcomponent_get_description(ev));
+        se.location = text(icalcomponent_get_location(ev));
+        se.start = s;
+        se.end = e;
+        se.allDay = allDay;
+        se.calendar = cal;
+        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
+            if (auto u = text(icalproperty_get_url(url)))
+                se.url = QUrl(*u);
+        }
+        out.append(std::move(se));
+    };
+
+    for (const CalendarEntry& entry : scan()) {
+        if (!calendarIDs.contains(entry.calendar.identifier))
+            continue;
+        const QString idPrefix =
+            entry.calendar.identifier + (entry.calendar.identifier.endsWith(QLatin1Char('/'))
+                                             ? QString()
+                                             : QStringLiteral("/"));
+        for (const QString& path : entry.files) {
+            auto parsed = load(path);
+            // Group by UID: the series, then its overridden instances.
+            QHash<QString, icalcomponent*> masters;
+            QHash<QString, QList<icalcomponent*>> overrides;
+            QStringList order;
+            for (icalcomponent* ev : parsed->vevents) {
+                QString uid = text(icalcomponent_get_uid(ev)).value_or(QString());
+                if (uid.isEmpty()) {
+                    // No UID: identify it by its content, stable while the file is unchanged.
+                    const char* s = icalcomponent_as_ical_string(ev);
+                    uid = QStringLiteral("nouid-") +
+                          QString::fromLatin1(QCryptographicHash::hash(QByteArray(s ? s : ""),
+                                                                       QCryptographicHash::Sha1)
+                                                  .toHex()
+                                                  .left(16));
+                }
+                if (!masters.contains(uid) && !overrides.contains(uid))
+                    order.append(uid);
+                if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+                    overrides[uid].append(ev);
+                else if (!masters.contains(uid))
+                    masters.insert(uid, ev);
+            }
+
+            for (const QString& uid : order) {
+                icalcomponent* master = masters.value(uid);
+                const auto span = master ? spanOf(master) : std::nullopt;
+                const bool allDaySeries = span ? span->allDay : false;
+
+                // Overridden instances, keyed as the series keys its occurrences.
+                QHash<QString, icalcomponent*> overrideByKey;
+                for (icalcomponent* ov : overrides.value(uid)) {
+                    icalproperty* rp =
+                        icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
+                    const icaltimetype rt = icalproperty_get_recurrenceid(rp);
+                    if (icaltime_is_null_time(rt) || !icaltime_is_valid_time(rt))
+                        continue;
+                    const bool dateKey = master ? allDaySeries : bool(rt.is_date);
+                    const QDateTime rUtc = ical::toUtc(rt, ical::zoneOf(rp, rt));
+                    overrideByKey.insert(recurrenceKey(rUtc, dateKey, ical::dateOf(rt)), ov);
+                }
+
+                for (auto it = overrideByKey.cbegin(); it != overrideByKey.cend(); ++it) {
+                    icalcomponent* ov = it.value();
+                    if (icalcomponent_get_status(ov) == ICAL_STATUS_CANCELLED)
+                        continue;
+                    const auto os = spanOf(ov);
+                    if (!os)
+                        continue;
+                    const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
+                    emitEvent(ov, entry.calendar, idPrefix + uid + QLatin1Char('/') + it.key(), s,
+                              e, os->allDay);
+                }
+
+                if (!span || icalcomponent_get_status(master) == ICAL_STATUS_CANCELLED)
+                    continue;
+
+                const bool hasRule =
+                    icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) ||
+                    icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
+                if (!hasRule && overrideByKey.isEmpty()) {
+                    const auto [s, e] =
+                        instanceTimes(*span, span->start, ical::dateOf(span->startWall));
+                    emitEvent(master, entry.calendar, idPrefix + uid, s, e, span->allDay);
+                    continue;
+                }
+
+                QSet<QString> excluded;
+                for (icalproperty* p =
+                         icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
+                     p; p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+                    const icaltimetype xt = icalproperty_get_exdate(p);
+                    if (icaltime_is_null_time(xt) || !icaltime_is_valid_time(xt))
+                        continue;
+                    if (allDaySeries || xt.is_date)
+                        excluded.insert(recurrenceKey({}, true, ical::dateOf(xt)));
+                    if (!xt.is_date)
+                        excluded.insert(
+                            recurrenceKey(ical::toUtc(xt, ical::zoneOf(p, xt)), false, {}));
+                }
+
+                auto consider = [&](const QDateTime& utcStart, const QDate& date) {
+                    const QString key = recurrenceKey(utcStart, allDaySeries, date);
+                    if (excluded.contains(key) || overrideByKey.contains(key))
+                        return;
+                    if (!allDaySeries && excluded.contains(recurrenceKey({}, true, date)))
+                        return; // a date excludes the whole day of a timed series
+                    const auto [s, e] = instanceTimes(*span, utcStart, date);
+                    emitEvent(master, entry.calendar, idPrefix + uid + QLatin1Char('/') + key, s, e,
+                              allDaySeries);
+                };
+
+                consider(span->start, ical::dateOf(span->startWall));
+                for (icalproperty* p =
+                         icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
+                     p; p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
+                    const icalrecurrencetype rule = icalproperty_get_rrule(p);
+                    if (rule.freq == ICAL_NO_RECURRENCE)
+                        continue; // a rule that does not parse: keep the first instance only
+                    icalrecur_iterator* iter = icalrecur_iterator_new(rule, span->startWall);
+                    if (!iter)
+                        continue;
+                    for (int n = 0; n < maxOccurrencesPerRule; ++n) {
+                        const icaltimetype o = icalrecur_iterator_next(iter);
+                        if (icaltime_is_null_time(o))
+                            break;
+                        const QDateTime utc = ical::toUtc(o, span->zone);
+                        if (!utc.isValid())
+                            continue;
+                        if (utc >= to)
+                            break;
+                        consider(utc, ical::dateOf(o));
+                    }
+                    icalrecur_iterator_free(iter);
+                }
+                for (icalproperty* p =
+                         icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
+                     p; p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+                    const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
+                    const icaltimetype t =
+                        icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
+                    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+                        continue;
+                    const QDateTime utc =
+                        ical::toUtc(t, t.is_date ? span->zone : ical::zoneOf(p, t));
+                    if (utc.isValid())
+                        consider(utc, ical::dateOf(t));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace tellwick

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "EventStore.h"
+#include "EventStoreBackend.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace tellwick {
+
+// The store over every backend this desktop offers. Each backend answers on its own
+// thread, so one that hangs costs at most its answer timeout once and is then left out
+// until its pending call returns.
+class SystemEventStore final : public EventStore {
+public:
+    explicit SystemEventStore(std::vector<std::unique_ptr<EventStoreBackend>> backends);
+    ~SystemEventStore() override;
+
+    // Evolution Data Server (when its registry answers) and the iCalendar folder.
+    static std::shared_ptr<SystemEventStore> create();
+    static std::shared_ptr<SystemEventStore> create(const QString& calendarsFolder,
+                                                    bool withEvolutionDataServer);
+    // $XDG_DATA_HOME/tellwick/calendars
+    static QString defaultCalendarsFolder();
+
+    EventAuthorizationStatus authorizationStatus() const override;
+    void requestFullAccess(AccessCompletion completion) override;
+    QList<StoreCalendar> calendars() override;
+    QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                             const QList<StoreCalendar>& calendars) override;
+
+    struct Slot; // one backend and its worker
+
+private:
+    std::vector<std::shared_ptr<Slot>> m_slots;
+};
+
+} // namespace tellwick

@@ -1,0 +1,185 @@
+#include "EventKitCalendarProvider.h"
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+using Answer = std::pair<bool, Error>;
+
+// Resolves the awaited request once: with the store's answer, or, should the store drop
+// the completion unanswered, with a failure instead of waiting forever.
+class AccessResponder {
+public:
+    AccessResponder() { m_promise.start(); }
+    ~AccessResponder()
+    {
+        answer(false,
+               GenericError(QStringLiteral("The calendar store dropped the access request")));
+    }
+    QFuture<Answer> future() { return m_promise.future(); }
+    void answer(bool granted, Error error)
+    {
+        if (m_answered.exchange(true))
+            return;
+        m_promise.addResult(Answer(granted, std::move(error)));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<Answer> m_promise;
+    std::atomic_bool m_answered{false};
+};
+
+std::optional<CalendarColor> colorOf(const StoreCalendar& calendar)
+{
+    if (!calendar.color)
+        return std::nullopt;
+    const StoreColor c = parseStoreColor(*calendar.color).value_or(systemBlueColor());
+    return CalendarColor{c.red, c.green, c.blue, c.alpha};
+}
+
+CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID)
+{
+    CalendarEvent event;
+    event.id = providerID + QLatin1Char('_') + e.identifier;
+    event.providerID = providerID;
+    event.originalID = e.identifier;
+    event.title = e.title.value_or(QStringLiteral("Untitled Event"));
+    event.notes = e.notes;
+    event.location = e.location;
+    event.startDate = e.start;
+    event.endDate = e.end;
+    event.isAllDay = e.allDay;
+    // The event's own URL property is deliberately not consulted.
+    event.meetingURL = CalendarEvent::extractMeetingURL(e.notes, e.location);
+    event.meetingType = MeetingType::detect(event.meetingURL);
+    event.calendarName = e.calendar.title;
+    event.calendarColor = colorOf(e.calendar);
+    return event;
+}
+
+// The whole fetch, synchronous; runs on the background executor.
+EventsResult fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
+                            const QString& providerID, const QDateTime& from, const QDateTime& to)
+{
+    if (store.authorizationStatus() != EventAuthorizationStatus::fullAccess)
+        return CalendarProviderError(CalendarProviderError::notAuthorized);
+
+    QList<StoreCalendar> selected;
+    for (const StoreCalendar& c : store.calendars()) {
+        if (config.includesCalendar(c.identifier))
+            selected.append(c);
+    }
+    if (selected.isEmpty())
+        return QList<CalendarEvent>();
+
+    QList<CalendarEvent> events;
+    for (const StoreEvent& e : store.events(from, to, selected)) {
+        if (e.identifier.isEmpty() || !e.start.isValid() || !e.end.isValid())
+            continue; // the store always gives these; an event without them cannot be tracked
+        if (e.allDay && !config.includeAllDayEvents)
+            continue;
+        if (config.minimumDurationMinutes > 0 &&
+            double(e.start.secsTo(e.end)) / 60.0 < double(config.minimumDurationMinutes))
+            continue;
+        events.append(mapEvent(e, providerID));
+    }
+    std::stable_sort(
+        events.begin(), events.end(),
+        [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
+    return events;
+}
+
+} // namespace
+
+EventKitCalendarProvider::EventKitCalendarProvider(const Clock& clock,
+                                                   std::shared_ptr<EventStore> eventStore,
+                                                   CalendarProviderConfig config,
+                                                   QString providerID, QString displayName,
+                                                   QObject* parent)
+    : CalendarProvider(clock, parent), m_providerID(std::move(providerID)),
+      m_displayName(std::move(displayName)), m_eventStore(std::move(eventStore)),
+      m_config(std::move(config))
+{
+}
+
+void EventKitCalendarProvider::setConfig(CalendarProviderConfig config)
+{
+    m_config = std::move(config);
+    Q_EMIT configChanged();
+}
+
+QCoro::Task<bool> EventKitCalendarProvider::isAuthorized()
+{
+    auto store = m_eventStore;
+    // Named futures: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto authorized = QtConcurrent::run(
+        [store] { return store->authorizationStatus() == EventAuthorizationStatus::fullAccess; });
+    co_return co_await authorized;
+}
+
+QCoro::Task<Result<bool>> EventKitCalendarProvider::requestAccess()
+{
+    auto store = m_eventStore;
+    auto statusRead = QtConcurrent::run([store] { return store->authorizationStatus(); });
+    const auto status = co_await statusRead;
+    if (status == EventAuthorizationStatus::fullAccess)
+        co_return true;
+    if (status != EventAuthorizationStatus::notDetermined)
+        co_return false; // restricted, denied, write-only: no prompt
+
+    auto responder = std::make_shared<AccessResponder>();
+    QFuture<Answer> answer = responder->future();
+    // The store may block before it calls back: ask it from the background executor.
+    QThreadPool::globalInstance()->start([store, responder]() mutable {
+        auto held = std::move(responder);
+        store->requestFullAccess(
+            [held](bool granted, Error error) { held->answer(granted, std::move(error)); });
+    });
+    responder.reset();
+    const Answer result = co_await answer;
+    if (!result.second.isNull()) {
+        std::printf("EventKit access request failed: %s\n",
+                    qUtf8Printable(result.second.description()));
+        std::fflush(stdout);
+        co_return false;
+    }
+    co_return result.first;
+}
+
+QCoro::Task<EventsResult> EventKitCalendarProvider::fetchEvents(QDateTime from, QDateTime to)
+{
+    auto store = m_eventStore;
+    const CalendarProviderConfig config = m_config;
+    const QString providerID = m_providerID;
+    auto fetched = QtConcurrent::run([store, config, providerID, from, to] {
+        return fetchFromStore(*store, config, providerID, from, to);
+    });
+    co_return co_await fetched;
+}
+
+QCoro::Task<Result<QList<QPair<QString, QString>>>> EventKitCalendarProvider::availableCalendars()
+{
+    using Calendars = Result<QList<QPair<QString, QString>>>;
+    auto store = m_eventStore;
+    auto listed = QtConcurrent::run([store]() -> Calendars {
+        if (store->authorizationStatus() != EventAuthorizationStatus::fullAccess)
+            return CalendarProviderError(CalendarProviderError::notAuthorized);
+        QList<QPair<QString, QString>> list;
+        for (const StoreCalendar& c : store->calendars())
+            list.append({c.identifier, c.title});
+        return list;
+    });
+    co_return co_await listed;
+}
+
+} // namespace tellwick

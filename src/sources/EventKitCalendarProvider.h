@@ -1,0 +1,45 @@
+#pragma once
+
+#include "model/CalendarProvider.h"
+#include "platform/eventstore/EventStore.h"
+
+#include <memory>
+
+namespace tellwick {
+
+// The system calendar source: the desktop's calendar store read through EventStore.
+// Keeps no cache; every fetch asks the store anew, off the main thread.
+class EventKitCalendarProvider final : public CalendarProvider {
+    Q_OBJECT
+public:
+    EventKitCalendarProvider(
+        const Clock& clock, std::shared_ptr<EventStore> eventStore,
+        CalendarProviderConfig config = CalendarProviderConfig::defaultConfig(),
+        QString providerID = QStringLiteral("eventkit"),
+        QString displayName = systemCalendarStoreName(), QObject* parent = nullptr);
+
+    QString providerID() const override { return m_providerID; }
+    QString displayName() const override { return m_displayName; }
+    // Full access to the user's events right now.
+    QCoro::Task<bool> isAuthorized() override;
+    // Never fails: false when access is missing, refused or the request failed.
+    QCoro::Task<Result<bool>> requestAccess() override;
+    QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override;
+    QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() override;
+
+    const std::shared_ptr<EventStore>& eventStore() const { return m_eventStore; }
+    // Read afresh by every fetch.
+    const CalendarProviderConfig& config() const { return m_config; }
+    void setConfig(CalendarProviderConfig config);
+
+Q_SIGNALS:
+    void configChanged();
+
+private:
+    const QString m_providerID;
+    const QString m_displayName;
+    const std::shared_ptr<EventStore> m_eventStore;
+    CalendarProviderConfig m_config;
+};
+
+} // namespace tellwick

@@ -1,0 +1,360 @@
+#include "CaptureStdout.h"
+
+#include "platform/eventstore/EventStoreBackend.h"
+#include "platform/eventstore/IcsFolderBackend.h"
+#include "platform/eventstore/SystemEventStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace tellwick;
+
+namespace {
+
+const char* berlinZone = R"(BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:DAYLIGHT
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+TZNAME:CEST
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+END:DAYLIGHT
+BEGIN:STANDARD
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+TZNAME:CET
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+END:STANDARD
+END:VTIMEZONE
+)";
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray calendar(const QByteArray& header, const QByteArray& body)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tellwick tests//EN\r\n" + header + body +
+           "END:VCALENDAR\r\n";
+}
+
+QString utc(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'"));
+}
+
+// One line per event: identifier, start, end, title, calendar title, colour.
+QStringList describe(QList<StoreEvent> events)
+{
+    std::sort(events.begin(), events.end(), [](const StoreEvent& a, const StoreEvent& b) {
+        return std::tie(a.start, a.identifier) < std::tie(b.start, b.identifier);
+    });
+    QStringList lines;
+    for (const auto& e : events)
+        lines.append(QStringLiteral("%1 %2 %3 %4 | %5 %6%7")
+                         .arg(e.identifier, utc(e.start), utc(e.end), e.title.value_or("-"),
+                              e.calendar.title, e.calendar.color.value_or("-"),
+                              e.allDay ? QStringLiteral(" all-day") : QString()));
+    return lines;
+}
+
+// A backend that answers only when the test lets it: a calendar service that hangs.
+class StalledBackend final : public EventStoreBackend {
+public:
+    QSemaphore release;
+    QString prefix() const override { return QStringLiteral("stalled"); }
+    EventAuthorizationStatus accessStatus() const override
+    {
+        return EventAuthorizationStatus::notDetermined;
+    }
+    Error requestAccess() override { return {}; }
+    QList<StoreCalendar> calendars() override
+    {
+        release.acquire();
+        return {StoreCalendar{QStringLiteral("late"), QStringLiteral("Late"), std::nullopt}};
+    }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QSet<QString>&) override
+    {
+        return {};
+    }
+    std::chrono::milliseconds answerTimeout() const override
+    {
+        return std::chrono::milliseconds(0);
+    }
+};
+
+} // namespace
+
+class IcsFolderStoreTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+    std::shared_ptr<SystemEventStore> m_store;
+
+    QList<StoreEvent> fetch(const QDateTime& from, const QDateTime& to)
+    {
+        return m_store->events(from, to, m_store->calendars());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Berlin"));
+        m_folder = m_dir.path() + QStringLiteral("/calendars");
+        write(m_folder + "/work.ics",
+              calendar(QByteArray("X-WR-CALNAME:Work\r\nX-APPLE-CALENDAR-COLOR:#1BADF8FF\r\n") +
+                           berlinZone,
+                       "BEGIN:VEVENT\r\nUID:plain-1\r\nDTSTAMP:20260301T000000Z\r\n"
+                       "DTSTART;TZID=Europe/Berlin:20260327T100000\r\n"
+                       "DTEND;TZID=Europe/Berlin:20260327T110000\r\n"
+                       "SUMMARY:Planning\r\nDESCRIPTION:Agenda\\nhttps://acme.zoom.us/j/42\r\n"
+                       "LOCATION:Room 1\\, north\r\nEND:VEVENT\r\n"
+                       // Mondays and Wednesdays across the change to summer time.
+                       "BEGIN:VEVENT\r\nUID:weekly-1\r\nDTSTAMP:20260301T000000Z\r\n"
+                       "DTSTART;TZID=Europe/Berlin:20260316T090000\r\n"
+                       "DTEND;TZID=Europe/Berlin:20260316T093000\r\n"
+                       "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20260401T235959Z\r\n"
+                       "EXDATE;TZID=Europe/Berlin:20260325T090000\r\n"
+                       "SUMMARY:Standup\r\nEND:VEVENT\r\n"
+                       "BEGIN:VEVENT\r\nUID:weekly-1\r\nDTSTAMP:20260301T000000Z\r\n"
+                       "RECURRENCE-ID;TZID=Europe/Berlin:20260401T090000\r\n"
+                       "DTSTART;TZID=Europe/Berlin:20260402T140000\r\n"
+                       "DTEND;TZID=Europe/Berlin:20260402T150000\r\n"
+                       "SUMMARY:Standup (moved)\r\nEND:VEVENT\r\n"));
+        // No VTIMEZONE here: the zone comes from the system's database.
+        write(m_folder + "/personal.ics",
+              calendar(
+                  "",
+                  "BEGIN:VEVENT\r\nUID:allday-1\r\nDTSTART;VALUE=DATE:20260327\r\n"
+                  "DTEND;VALUE=DATE:20260328\r\nSUMMARY:Holiday\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:floating-1\r\nDTSTART:20260327T180000\r\n"
+                  "DTEND:20260327T190000\r\nSUMMARY:Dinner\r\nEND:VEVENT\r\n"
+                  "BEGIN:VEVENT\r\nUID:daily-1\r\nDTSTART;TZID=Europe/Berlin:20260327T073000\r\n"
+                  "DURATION:PT30M\r\nRRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Run\r\nEND:VEVENT\r\n"));
+        write(m_folder + "/garbage.ics", "this is not a calendar\n\x01\x02 at all\n");
+        write(m_folder + "/team/displayname", "Team\n");
+        write(m_folder + "/team/color", "#FF8000\n");
+        write(m_folder + "/team/a.ics",
+              calendar("", "BEGIN:VEVENT\r\nUID:team-1\r\nDTSTART:20260327T130000Z\r\n"
+                           "DTEND:20260327T140000Z\r\nSUMMARY:Demo\r\n"
+                           "URL:https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\n"));
+        write(m_folder + "/team/b.ics",
+              calendar("", "BEGIN:VEVENT\r\nUID:team-2\r\nDTSTART:20260403T120000Z\r\n"
+                           "DTEND:20260403T123000Z\r\nSUMMARY:Retro\r\nEND:VEVENT\r\n"));
+        m_store = SystemEventStore::create(m_folder, false);
+    }
+
+    void access()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/data/tellwick/calendars");
+        auto store = SystemEventStore::create(folder, false);
+        QCOMPARE(store->authorizationStatus(), EventAuthorizationStatus::notDetermined);
+        QSemaphore done;
+        bool granted = false;
+        int calls = 0;
+        store->requestFullAccess([&](bool g, Error e) {
+            granted = g;
+            ++calls;
+            QVERIFY(e.isNull());
+            done.release();
+        });
+        done.acquire();
+        QVERIFY(granted);
+        QCOMPARE(calls, 1);
+        QVERIFY(QFileInfo(folder).isDir()); // created on first start
+        QCOMPARE(store->authorizationStatus(), EventAuthorizationStatus::fullAccess);
+        QVERIFY(store->calendars().isEmpty());
+    }
+
+    void calendarsOfTheFolder()
+    {
+        QStringList got;
+        for (const auto& c : m_store->calendars())
+            got.append(c.identifier + " " + c.title + " " + c.color.value_or("-"));
+        QCOMPARE(got, (QStringList{"ics:garbage.ics garbage -", "ics:personal.ics personal -",
+                                   "ics:team/ Team #FF8000", "ics:work.ics Work #1BADF8FF"}));
+    }
+
+    void windows_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("expected");
+        const QTimeZone berlin("Europe/Berlin");
+        const QString work = " | Work #1BADF8FF", personal = " | personal -",
+                      team = " | Team #FF8000";
+        QTest::newRow("24 hours")
+            << QDateTime(QDate(2026, 3, 27), QTime(0, 0), berlin)
+            << QDateTime(QDate(2026, 3, 28), QTime(0, 0), berlin)
+            << QStringList{
+                   "ics:personal.ics/allday-1 2026-03-26T23:00Z 2026-03-27T23:00Z Holiday" +
+                       personal + " all-day",
+                   "ics:personal.ics/daily-1/20260327T063000Z 2026-03-27T06:30Z 2026-03-27T07:00Z "
+                   "Run" +
+                       personal,
+                   "ics:work.ics/plain-1 2026-03-27T09:00Z 2026-03-27T10:00Z Planning" + work,
+                   "ics:team/team-1 2026-03-27T13:00Z 2026-03-27T14:00Z Demo" + team,
+                   "ics:personal.ics/floating-1 2026-03-27T17:00Z 2026-03-27T18:00Z Dinner" +
+                       personal,
+               };
+        QTest::newRow("two weeks across summer time")
+            << QDateTime(QDate(2026, 3, 23), QTime(0, 0), berlin)
+            << QDateTime(QDate(2026, 4, 6), QTime(0, 0), berlin)
+            << QStringList{
+                   "ics:work.ics/weekly-1/20260323T080000Z 2026-03-23T08:00Z 2026-03-23T08:30Z "
+                   "Standup" +
+                       work,
+                   "ics:personal.ics/allday-1 2026-03-26T23:00Z 2026-03-27T23:00Z Holiday" +
+                       personal + " all-day",
+                   "ics:personal.ics/daily-1/20260327T063000Z 2026-03-27T06:30Z 2026-03-27T07:00Z "
+                   "Run" +
+                       personal,
+                   "ics:work.ics/plain-1 2026-03-27T09:00Z 2026-03-27T10:00Z Planning" + work,
+                   "ics:team/team-1 2026-03-27T13:00Z 2026-03-27T14:00Z Demo" + team,
+                   "ics:personal.ics/floating-1 2026-03-27T17:00Z 2026-03-27T18:00Z Dinner" +
+                       personal,
+                   "ics:personal.ics/daily-1/20260328T063000Z 2026-03-28T06:30Z 2026-03-28T07:00Z "
+                   "Run" +
+                       personal,
+                   "ics:personal.ics/daily-1/20260329T053000Z 2026-03-29T05:30Z 2026-03-29T06:00Z "
+                   "Run" +
+                       personal,
+                   "ics:personal.ics/daily-1/20260330T053000Z 2026-03-30T05:30Z 2026-03-30T06:00Z "
+                   "Run" +
+                       personal,
+                   "ics:work.ics/weekly-1/20260330T070000Z 2026-03-30T07:00Z 2026-03-30T07:30Z "
+                   "Standup" +
+                       work,
+                   "ics:work.ics/weekly-1/20260401T070000Z 2026-04-02T12:00Z 2026-04-02T13:00Z "
+                   "Standup (moved)" +
+                       work,
+                   "ics:team/team-2 2026-04-03T12:00Z 2026-04-03T12:30Z Retro" + team,
+               };
+        QTest::newRow("empty window")
+            << QDateTime(QDate(2026, 5, 1), QTime(0, 0), berlin)
+            << QDateTime(QDate(2026, 5, 2), QTime(0, 0), berlin) << QStringList{};
+    }
+
+    void windows()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, expected);
+        const QStringList got = describe(fetch(from, to));
+        if (got != expected)
+            qWarning().noquote() << "got:\n" << got.join('\n');
+        QCOMPARE(got, expected);
+    }
+
+    void eventFields()
+    {
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        QList<StoreEvent> events = fetch(from, from.addDays(1));
+        auto find = [&](const QString& id) {
+            for (const auto& e : events)
+                if (e.identifier == id)
+                    return e;
+            return StoreEvent{};
+        };
+        const StoreEvent plain = find("ics:work.ics/plain-1");
+        QCOMPARE(plain.notes, std::optional<QString>("Agenda\nhttps://acme.zoom.us/j/42"));
+        QCOMPARE(plain.location, std::optional<QString>("Room 1, north"));
+        QCOMPARE(plain.url, std::optional<QUrl>());
+        QCOMPARE(plain.calendar.identifier, QStringLiteral("ics:work.ics"));
+        const StoreEvent demo = find("ics:team/team-1");
+        QCOMPARE(demo.url, std::optional<QUrl>(QUrl("https://meet.google.com/abc-defg-hij")));
+        QCOMPARE(demo.notes, std::optional<QString>());
+        QCOMPARE(demo.location, std::optional<QString>());
+    }
+
+    void brokenFileIsReportedOncePerChange()
+    {
+        const QString path = m_folder + "/garbage.ics";
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        auto store = SystemEventStore::create(m_folder, false);
+        QByteArray output;
+        {
+            test::CaptureStdout out;
+            QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 5);
+            QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 5);
+            output = out.text();
+        }
+        QCOMPARE(output.count("Skipping calendar file"), 1);
+        QVERIFY(output.contains(QFile::encodeName(path)));
+        // Changed, still broken: one more line.
+        write(path, "still not a calendar, but longer\n");
+        {
+            test::CaptureStdout out;
+            store->events(from, from.addDays(1), store->calendars());
+            store->events(from, from.addDays(1), store->calendars());
+            output = out.text();
+        }
+        QCOMPARE(output.count("Skipping calendar file"), 1);
+        // Repaired: its event appears, nothing is reported.
+        write(path, calendar("", "BEGIN:VEVENT\r\nUID:fixed\r\nDTSTART:20260327T120000Z\r\n"
+                                 "DTEND:20260327T121500Z\r\nSUMMARY:Fixed\r\nEND:VEVENT\r\n"));
+        {
+            test::CaptureStdout out;
+            QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 6);
+            output = out.text();
+        }
+        QCOMPARE(output, QByteArray());
+        write(path, "this is not a calendar\n\x01\x02 at all\n");
+    }
+
+    void changedFileIsReadAgain()
+    {
+        const QString path = m_folder + "/team/b.ics";
+        const QDateTime from(QDate(2026, 4, 3), QTime(0, 0), Qt::UTC);
+        auto titles = [&] {
+            QStringList t;
+            for (const auto& e : fetch(from, from.addDays(1)))
+                t.append(e.title.value_or("-"));
+            return t;
+        };
+        QCOMPARE(titles(), QStringList{"Retro"});
+        write(path,
+              calendar("", "BEGIN:VEVENT\r\nUID:team-2\r\nDTSTART:20260403T120000Z\r\n"
+                           "DTEND:20260403T123000Z\r\nSUMMARY:Retrospective\r\nEND:VEVENT\r\n"));
+        QCOMPARE(titles(), QStringList{"Retrospective"});
+        write(path, calendar("", "BEGIN:VEVENT\r\nUID:team-2\r\nDTSTART:20260403T120000Z\r\n"
+                                 "DTEND:20260403T123000Z\r\nSUMMARY:Retro\r\nEND:VEVENT\r\n"));
+    }
+
+    void stalledBackendDoesNotHoldBackTheFolder()
+    {
+        auto* stalled = new StalledBackend;
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.emplace_back(stalled);
+        backends.push_back(std::make_unique<IcsFolderBackend>(m_folder));
+        SystemEventStore store(std::move(backends));
+        QByteArray output;
+        {
+            test::CaptureStdout out;
+            QCOMPARE(store.calendars().size(), 4); // the stalled one is left out
+            QCOMPARE(store.calendars().size(), 4); // still out, asked only once
+            output = out.text();
+        }
+        QCOMPARE(output.count("did not answer"), 1);
+        stalled->release.release();
+        // Its pending answer lands; the next call asks it again and waits for nobody.
+        while (store.calendars().size() == 4)
+            stalled->release.release();
+        stalled->release.release(10);
+    }
+};
+
+QTEST_GUILESS_MAIN(IcsFolderStoreTest)
+#include "IcsFolderStoreTest.moc"
