@@ -333,6 +333,97 @@ private Q_SLOTS:
                                  "DTEND:20260403T123000Z\r\nSUMMARY:Retro\r\nEND:VEVENT\r\n"));
     }
 
+    // Exports and broken files from other libraries' test suites: every good event is kept,
+    // only the broken parts are skipped. Counts worked out by reading each file.
+    void realWorldFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("someTitle");
+        QTest::addColumn<bool>("skipped");
+        const QTimeZone berlin("Europe/Berlin");
+        auto at = [&](int y, int m, int d) {
+            return QDateTime(QDate(y, m, d), QTime(0, 0), berlin);
+        };
+        const QDateTime ever = at(1900, 1, 1), never = at(2100, 1, 1);
+        auto row = [&](const char* name, const char* file, QDateTime from, QDateTime to, int count,
+                       const char* title = "", bool skipped = false) {
+            QTest::newRow(name) << QString::fromLatin1(file) << from << to << count
+                                << QString::fromUtf8(title) << skipped;
+        };
+        // Monthly first Tuesday with EXDATEs, RDATEs (one a PERIOD) and two moved instances.
+        row("ical.js series 2012-13", "icaljs__recur_instances.ics", at(2012, 10, 1),
+            at(2013, 6, 1), 8, "Crazy Event Thingy!");
+        row("ical.js RDATEs 2023", "icaljs__recur_instances.ics", at(2023, 11, 1), at(2023, 12, 1),
+            3);
+        // 21 events: one with an impossible date is dropped; endless series bounded by the window.
+        row("ics-parser 2016-17", "icsparser__ICal.ics", at(2016, 1, 1), at(2018, 1, 1), 130,
+            "Microsoft Unicode CLDR EXDATE Test");
+        row("khal floating", "khal__event_dt_floating.ics", ever, never, 1, "An Event");
+        row("khal no end", "khal__event_dt_no_end.ics", ever, never, 1, "Test");
+        row("khal moved and cancelled", "khal__event_rrule_recuid_cancelled.ics", ever, never, 5,
+            "Arbeit");
+        row("khal invalid offset", "khal__invalid_tzoffset.ics", ever, never, 1, "Some event");
+        row("libical bare events", "libical__recur-errors.ics", ever, never, 4 + 4 + 6 + 10);
+        row("Latin-1", "mozilla__importLatin1.ics", ever, never, 4, "Event Två");
+        row("OWA display-name zones", "nodeical__Office-2012-owa.ics", at(2020, 10, 1),
+            at(2021, 10, 1), 3 + 1 + 86, "TEST Syd");
+        row("Exchange moved all-day", "nodeical__exchange_whole_day_moved_recurrence.ics", ever,
+            never, 51, "Exchange Recurring Test");
+        row("late errors", "nodeical__large-file-with-late-error.ics", ever, never, 401 - 6 - 1,
+            "Event 400");
+        row("Apple statuses", "nodeical__tentative-apple-calendar.ics", ever, never, 3,
+            "No Status");
+        row("Google alarms", "pyical__alarm_google_future.ics", ever, never, 1,
+            "event with alarms");
+        row("Outlook all-day EXDATE", "pyical__alarm_outlook_postponed_5_min.ics", ever, never, 3,
+            "test123 - edited event!!!!");
+        row("BOM, empty", "pyical__bom_calendar.ics", ever, never, 0);
+        row("fuzzed", "pyical__fuzz_testcase_invalid_month.ics", ever, never, 0, "", true);
+        row("invalid start", "pyical__issue_1081_invalid_start_and_end.ics", ever, never, 0);
+        row("8-bit TZID", "vobject__tzid_8bit.ics", ever, never, 1);
+    }
+
+    void realWorldFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(int, count);
+        QFETCH(QString, someTitle);
+        QFETCH(bool, skipped);
+        const QString folder =
+            QDir::cleanPath(QStringLiteral(TELLWICK_FIXTURES_DIR "/ics-real-world"));
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + file))
+            QSKIP("real-world fixtures not present");
+        IcsFolderBackend backend(folder);
+        QByteArray output;
+        QList<StoreEvent> events;
+        {
+            test::CaptureStdout out;
+            events = backend.events(from, to, {file});
+            output = out.text();
+        }
+        // The whole folder is read; only this file's line matters here.
+        QCOMPARE(
+            output.contains("Skipping calendar file " + QFile::encodeName(folder + '/' + file)),
+            skipped);
+        if (events.size() != count)
+            qWarning().noquote() << describe(events).join('\n');
+        QCOMPARE(events.size(), count);
+        QSet<QString> ids;
+        bool titleSeen = someTitle.isEmpty();
+        for (const auto& e : events) {
+            QVERIFY(e.start.isValid() && e.end.isValid() && e.start <= e.end);
+            ids.insert(e.identifier);
+            titleSeen = titleSeen || e.title == someTitle;
+        }
+        QCOMPARE(ids.size(), events.size());
+        QVERIFY2(titleSeen, qPrintable(someTitle));
+    }
+
     void stalledBackendDoesNotHoldBackTheFolder()
     {
         auto* stalled = new StalledBackend;

@@ -79,6 +79,17 @@ icalcomponent* firstCalendar(icalcomponent* root)
     return nullptr;
 }
 
+// A component's properties of one kind. libical walks them with one cursor per component
+// that any other property lookup resets, so take them all before using any.
+QList<icalproperty*> properties(icalcomponent* comp, icalproperty_kind kind)
+{
+    QList<icalproperty*> list;
+    for (icalproperty* p = icalcomponent_get_first_property(comp, kind); p;
+         p = icalcomponent_get_next_property(comp, kind))
+        list.append(p);
+    return list;
+}
+
 // One occurrence of a series, keyed by its recurrence instant.
 struct Occurrence {
     QDateTime start;
@@ -110,7 +121,7 @@ struct IcsFolderBackend::CalendarEntry {
     QStringList files;
 };
 
-IcsFolderBackend::IcsFolderBackend(QString folder) : m_folder(std::move(folder))
+IcsFolderBackend::IcsFolderBackend(QString folder) : m_folder(QDir::cleanPath(folder))
 {
     icalerror_set_errors_are_fatal(0);
 }
@@ -426,9 +437,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                 }
 
                 QSet<QString> excluded;
-                for (icalproperty* p =
-                         icalcomponent_get_first_property(master, ICAL_EXDATE_PROPERTY);
-                     p; p = icalcomponent_get_next_property(master, ICAL_EXDATE_PROPERTY)) {
+                for (icalproperty* p : properties(master, ICAL_EXDATE_PROPERTY)) {
                     const icaltimetype xt = icalproperty_get_exdate(p);
                     if (icaltime_is_null_time(xt) || !icaltime_is_valid_time(xt))
                         continue;
@@ -451,9 +460,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                 };
 
                 consider(span->start, ical::dateOf(span->startWall));
-                for (icalproperty* p =
-                         icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
-                     p; p = icalcomponent_get_next_property(master, ICAL_RRULE_PROPERTY)) {
+                for (icalproperty* p : properties(master, ICAL_RRULE_PROPERTY)) {
                     const icalrecurrencetype rule = icalproperty_get_rrule(p);
                     if (rule.freq == ICAL_NO_RECURRENCE)
                         continue; // a rule that does not parse: keep the first instance only
@@ -473,9 +480,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                     }
                     icalrecur_iterator_free(iter);
                 }
-                for (icalproperty* p =
-                         icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
-                     p; p = icalcomponent_get_next_property(master, ICAL_RDATE_PROPERTY)) {
+                for (icalproperty* p : properties(master, ICAL_RDATE_PROPERTY)) {
                     const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
                     const icaltimetype t =
                         icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
