@@ -52,6 +52,8 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void terminate() = 0;
     virtual QIcon applicationIcon() const = 0;
+    // Keep `window` (an alert) on every workspace; nothing where the desktop has no way.
+    virtual void showOnAllWorkspaces(QWindow& window) { Q_UNUSED(window); }
 
 Q_SIGNALS:
     void settingsWindowRequested();

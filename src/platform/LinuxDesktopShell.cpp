@@ -10,6 +10,11 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <system_error>
@@ -216,6 +221,40 @@ void LinuxDesktopShell::terminate()
 QIcon LinuxDesktopShell::applicationIcon() const
 {
     return QIcon::fromTheme(m_applicationId, haveGui() ? QGuiApplication::windowIcon() : QIcon());
+}
+
+void LinuxDesktopShell::showOnAllWorkspaces(QWindow& window)
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* c = x11->connection();
+    static constexpr char name[] = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return;
+    const xcb_window_t id = xcb_window_t(window.winId());
+    const uint32_t allDesktops = 0xFFFFFFFF;
+    // The property for a window not yet mapped, the request for one the manager manages.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom->atom, XCB_ATOM_CARDINAL, 32, 1,
+                        &allDesktops);
+    if (window.isVisible()) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = atom->atom;
+        event.data.data32[0] = allDesktops;
+        event.data.data32[1] = 1; // from an application
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_send_event(c, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(c);
+    std::free(atom);
 }
 
 } // namespace tellwick

@@ -24,6 +24,8 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override;
     QIcon applicationIcon() const override;
+    // X11: _NET_WM_DESKTOP = all desktops (EWMH); elsewhere nothing.
+    void showOnAllWorkspaces(QWindow& window) override;
 
     // $XDG_CONFIG_HOME/autostart/<applicationId>.desktop
     QString autostartFilePath() const;
