@@ -143,6 +143,8 @@ void AlertManager::presentWindow(const CalendarEvent& event)
             Q_EMIT source->ticked(m_clock.now());
     });
 
+    window->create();
+    m_shell.showOnAllWorkspaces(*window);
     window->present(frame);
     m_shell.activate();
     // Activating the application may have handed focus to another of its windows.

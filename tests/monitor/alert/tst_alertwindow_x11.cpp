@@ -130,6 +130,16 @@ private Q_SLOTS:
         const QString state = run("xprop", {"-id", alertId, "_NET_WM_STATE"});
         QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), qPrintable(state));
 
+        // On every workspace: still shown after switching to the second one.
+        const QString desktop = run("xprop", {"-id", alertId, "_NET_WM_DESKTOP"});
+        QVERIFY2(desktop.contains("4294967295"), qPrintable(desktop));
+        run("xdotool", {"set_num_desktops", "2"});
+        run("xdotool", {"set_desktop", "1"});
+        QTRY_VERIFY(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"));
+        QVERIFY(run("xwininfo", {"-id", alertId}).contains("IsViewable"));
+        run("xdotool", {"set_desktop", "0"});
+        QTRY_VERIFY(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"));
+
         // Raising the ordinary window again does not put it over the alert.
         run("xdotool", {"windowraise", QString::number(ordinary.winId())});
         run("xdotool", {"windowactivate", QString::number(ordinary.winId())});
