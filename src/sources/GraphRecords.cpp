@@ -18,10 +18,9 @@ QString GraphDecodingError::description() const
     case typeMismatch:
         break;
     }
-    const QString what = m_path.isEmpty() ? QStringLiteral("the top level")
-                                          : u'"' + m_path + u'"';
-    return QStringLiteral("The calendar response has a member of the wrong type: ") + what +
-           u' ' + m_detail + u'.';
+    const QString what = m_path.isEmpty() ? QStringLiteral("the top level") : u'"' + m_path + u'"';
+    return QStringLiteral("The calendar response has a member of the wrong type: ") + what + u' ' +
+           m_detail + u'.';
 }
 
 QString GraphDecodingError::debugDescription() const

@@ -36,10 +36,10 @@ OutlookAuthService::~OutlookAuthService() = default;
 void OutlookAuthService::loadStoredCredentials()
 {
     // One connection and one deadline for all four items.
-    const QHash<QString, QByteArray> items = Keychain::readItems(
-        QLatin1String(keychainServiceName),
-        {QLatin1String(accessTokenKey), QLatin1String(refreshTokenKey),
-         QLatin1String(userEmailKey), QLatin1String(expirationKey)});
+    const QHash<QString, QByteArray> items =
+        Keychain::readItems(QLatin1String(keychainServiceName),
+                            {QLatin1String(accessTokenKey), QLatin1String(refreshTokenKey),
+                             QLatin1String(userEmailKey), QLatin1String(expirationKey)});
 
     m_accessToken = utf8Text(items, accessTokenKey);
     m_refreshToken = utf8Text(items, refreshTokenKey);

@@ -7,12 +7,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QUrlQuery>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tellwick {
@@ -30,6 +31,14 @@ bool isLoopbackHost(const QString& host)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
+}
+
+// A line break in the token would add headers of its own to the request; a bearer
+// token is visible ASCII only.
+bool isHeaderSafe(const QString& token)
+{
+    return std::all_of(token.cbegin(), token.cend(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
 }
 
 // Join opens the link with the default handler: only web links qualify.
@@ -91,8 +100,7 @@ EventsResult decodeEvents(const QByteArray& body, const QString& providerID,
 
 // Kept out of the coroutine: g++ 12 destroys a lambda's captures twice when the
 // lambda is a temporary inside a co_await expression.
-QFuture<EventsResult> startDecoding(QByteArray body, QString providerID,
-                                    bool includeAllDayEvents)
+QFuture<EventsResult> startDecoding(QByteArray body, QString providerID, bool includeAllDayEvents)
 {
     return QtConcurrent::run(
         [body = std::move(body), providerID = std::move(providerID), includeAllDayEvents] {
@@ -104,8 +112,7 @@ QFuture<EventsResult> startDecoding(QByteArray body, QString providerID,
 bool isTransportFailure(QNetworkReply::NetworkError error)
 {
     return error != QNetworkReply::NoError &&
-           (error < QNetworkReply::ContentAccessDenied ||
-            error == QNetworkReply::ProtocolFailure);
+           (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
 }
 
 // Bookkeeping of one exchange, shared with the reply's signal handlers and the timer.
@@ -119,26 +126,21 @@ struct Exchange {
 void armIdleTimer(Clock& clock, const std::shared_ptr<Exchange>& exchange)
 {
     std::weak_ptr<Exchange> weak = exchange;
-    exchange->idleTimer =
-        clock.singleShot(OutlookCalendarProvider::requestTimeoutSeconds, [weak] {
-            if (auto ex = weak.lock(); ex && ex->reply && ex->reply->isRunning()) {
-                ex->timedOut = true;
-                ex->reply->abort();
-            }
-        });
+    exchange->idleTimer = clock.singleShot(OutlookCalendarProvider::requestTimeoutSeconds, [weak] {
+        if (auto ex = weak.lock(); ex && ex->reply && ex->reply->isRunning()) {
+            ex->timedOut = true;
+            ex->reply->abort();
+        }
+    });
 }
 
 } // namespace
 
 OutlookCalendarProvider::OutlookCalendarProvider(Clock& clock, QString providerID,
                                                  QString displayName, QString graphBaseURL,
-                                                 QNetworkAccessManager* session,
-                                                 QObject* parent)
-    : CalendarProvider(clock, parent),
-      m_timerClock(clock),
-      m_providerID(std::move(providerID)),
-      m_displayName(std::move(displayName)),
-      m_graphBaseURL(std::move(graphBaseURL)),
+                                                 QNetworkAccessManager* session, QObject* parent)
+    : CalendarProvider(clock, parent), m_timerClock(clock), m_providerID(std::move(providerID)),
+      m_displayName(std::move(displayName)), m_graphBaseURL(std::move(graphBaseURL)),
       m_session(session)
 {
 }
@@ -172,23 +174,24 @@ std::optional<QUrl> OutlookCalendarProvider::calendarViewURL(const QString& grap
 
 QCoro::Task<bool> OutlookCalendarProvider::isAuthorized()
 {
-    co_return m_accessToken.has_value();
+    co_return m_accessToken&& isHeaderSafe(*m_accessToken);
 }
 
 QCoro::Task<Result<bool>> OutlookCalendarProvider::requestAccess()
 {
-    co_return m_accessToken.has_value();
+    co_return m_accessToken&& isHeaderSafe(*m_accessToken);
 }
 
 QCoro::Task<Result<QList<QPair<QString, QString>>>> OutlookCalendarProvider::availableCalendars()
 {
-    co_return QList<QPair<QString, QString>>{{QStringLiteral("Outlook"), QStringLiteral("Outlook")}};
+    co_return QList<QPair<QString, QString>>{
+        {QStringLiteral("Outlook"), QStringLiteral("Outlook")}};
 }
 
 QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, QDateTime to)
 {
     const std::optional<QString> token = m_accessToken;
-    if (!token)
+    if (!token || !isHeaderSafe(*token))
         co_return CalendarProviderError(CalendarProviderError::notAuthorized);
     const std::optional<QUrl> url = calendarViewURL(m_graphBaseURL, from, to);
     if (!url || !m_session)
@@ -213,19 +216,22 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     armIdleTimer(clock, exchange);
-    const auto progress = [&clock, weak = std::weak_ptr<Exchange>(exchange)](qint64 received,
-                                                                             qint64 total) {
+    // readyRead, not downloadProgress: Qt throttles the latter, so it misses chunks.
+    const auto onData = [&clock, weak = std::weak_ptr<Exchange>(exchange)] {
         auto ex = weak.lock();
         if (!ex || !ex->reply)
             return;
-        if (received > maximumResponseBytes || total > maximumResponseBytes) {
+        const QVariant length = ex->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (ex->reply->bytesAvailable() > maximumResponseBytes ||
+            (length.isValid() && length.toLongLong() > maximumResponseBytes)) {
             ex->tooLarge = true;
             ex->reply->abort();
             return;
         }
         armIdleTimer(clock, ex);
     };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, progress);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onData);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, onData);
 
     co_await reply;
     exchange->idleTimer.reset();
@@ -251,8 +257,8 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
         co_return CalendarProviderError(CalendarProviderError::invalidResponse);
     }
 
-    QFuture<EventsResult> decoding = startDecoding(reply->readAll(), providerID,
-                                                   includeAllDayEvents);
+    QFuture<EventsResult> decoding =
+        startDecoding(reply->readAll(), providerID, includeAllDayEvents);
     EventsResult events = co_await decoding;
     co_return events;
 }

@@ -11,8 +11,6 @@
 #include <functional>
 #include <optional>
 
-
-
 namespace tellwick {
 
 // A failure below HTTP (no connection, time-out, TLS, redirect refused), passed on to
@@ -50,14 +48,15 @@ public:
 
     QString providerID() const override { return m_providerID; }
     QString displayName() const override { return m_displayName; }
-    // Signed in: a token is present.
+    // Signed in: a usable token is present.
     QCoro::Task<bool> isAuthorized() override;
     QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override;
-    // There is no interactive sign-in here: access is granted exactly when a token is set.
+    // There is no interactive sign-in here: access is granted exactly when a usable token is set.
     QCoro::Task<Result<bool>> requestAccess() override;
     // The signed-in user's calendar view, as one calendar named "Outlook".
     QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() override;
 
+    // A token with characters outside visible ASCII is refused like a missing one.
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
 
@@ -76,8 +75,8 @@ public:
 
     // The calendar-view address for a window, or nothing when the base address does not
     // form a URL or would send the token unencrypted off this machine.
-    static std::optional<QUrl> calendarViewURL(const QString& graphBaseURL,
-                                               const QDateTime& from, const QDateTime& to);
+    static std::optional<QUrl> calendarViewURL(const QString& graphBaseURL, const QDateTime& from,
+                                               const QDateTime& to);
 
 private:
     Clock& m_timerClock;

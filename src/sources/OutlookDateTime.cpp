@@ -13,9 +13,9 @@ QString format(const QDateTime& instant)
 std::optional<QDateTime> parse(const QString& text, Fraction fraction)
 {
     // [0-9], not \d: \d also takes digits of other scripts.
-    static const QRegularExpression form(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
-        "(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))$"));
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})"
+                       "(?:\\.([0-9]+))?(Z|([+-])([0-9]{2}):([0-9]{2}))$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;

@@ -43,17 +43,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("present");
         QTest::addColumn<QByteArray>("data");
 
-        QTest::newRow("text") << "com.example.one" << "token" << true << QByteArray("abc123");
+        QTest::newRow("text") << "com.example.one"
+                              << "token" << true << QByteArray("abc123");
         QTest::newRow("bytes kept as stored")
-            << "com.example.one" << "binary" << true << QByteArray("\xff\xfe\x00\x01", 4);
-        QTest::newRow("non-ASCII account") << "com.example.two" << "ünïcode" << true
-                                           << QByteArray("ü");
-        QTest::newRow("unknown account") << "com.example.one" << "nothing" << false
-                                         << QByteArray();
-        QTest::newRow("account of another service")
-            << "com.example.one" << "other" << false << QByteArray();
-        QTest::newRow("unknown service") << "com.example.none" << "token" << false
-                                         << QByteArray();
+            << "com.example.one"
+            << "binary" << true << QByteArray("\xff\xfe\x00\x01", 4);
+        QTest::newRow("non-ASCII account") << "com.example.two"
+                                           << "ünïcode" << true << QByteArray("ü");
+        QTest::newRow("unknown account") << "com.example.one"
+                                         << "nothing" << false << QByteArray();
+        QTest::newRow("account of another service") << "com.example.one"
+                                                    << "other" << false << QByteArray();
+        QTest::newRow("unknown service") << "com.example.none"
+                                         << "token" << false << QByteArray();
     }
     void read()
     {

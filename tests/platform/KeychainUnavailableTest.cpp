@@ -11,8 +11,7 @@ using tellwick::Keychain;
 namespace {
 
 // Drops every method call it receives: a Secret Service that never answers.
-GDBusMessage* dropMethodCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming,
-                              gpointer)
+GDBusMessage* dropMethodCalls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer)
 {
     if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
         g_object_unref(message);

@@ -16,8 +16,8 @@ class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
     struct Request {
-        QByteArray requestLine; // "GET /path?query HTTP/1.1"
-        QByteArray target;      // "/path?query"
+        QByteArray requestLine;                // "GET /path?query HTTP/1.1"
+        QByteArray target;                     // "/path?query"
         QHash<QByteArray, QByteArray> headers; // names in lower case
     };
     struct Reply {
@@ -40,9 +40,14 @@ public:
         m_handler = [canned](const Request&) { return canned; };
     }
 
-    QString baseURL() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString baseURL() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    }
     quint16 port() const { return m_server.serverPort(); }
     const QList<Request>& requests() const { return m_requests; }
+    // The connection of the last request answered with `hold`, to answer by hand.
+    QTcpSocket* heldConnection() const { return m_held; }
 
 Q_SIGNALS:
     void requestReceived();
@@ -79,8 +84,10 @@ private:
         m_requests.append(request);
         const Reply canned = m_handler ? m_handler(request) : Reply{};
         Q_EMIT requestReceived();
-        if (canned.hold)
+        if (canned.hold) {
+            m_held = socket;
             return;
+        }
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(canned.status) + ' ' +
                           reason(canned.status) + "\r\nContent-Type: application/json\r\n";
@@ -114,6 +121,7 @@ private:
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QPointer<QTcpSocket> m_held;
 };
 
 Q_DECLARE_METATYPE(LoopbackHttpServer::Reply)

@@ -55,7 +55,7 @@ private Q_SLOTS:
 
     void loadsStoredCredentials_data()
     {
-        QTest::addColumn<QVariantMap>("items"); // account -> data, of our service
+        QTest::addColumn<QVariantMap>("items");   // account -> data, of our service
         QTest::addColumn<QString>("accessToken"); // null: absent
         QTest::addColumn<QString>("refreshToken");
         QTest::addColumn<QString>("userEmail");
@@ -64,15 +64,16 @@ private Q_SLOTS:
         const QByteArray notUtf8("\xc3\x28\xff", 3);
         QTest::newRow("no items") << QVariantMap() << QString() << QString() << QString()
                                   << QDateTime();
-        QTest::newRow("only the access token")
-            << QVariantMap{{"accessToken", QByteArray("at-1")}} << "at-1" << QString()
-            << QString() << QDateTime();
-        QTest::newRow("all four")
-            << QVariantMap{{"accessToken", QByteArray("at-2")},
-                           {"refreshToken", QByteArray("rt-2")},
-                           {"userEmail", QByteArray("ana@example.com")},
-                           {"tokenExpiration", QByteArray("2024-05-01T08:00:00Z")}}
-            << "at-2" << "rt-2" << "ana@example.com" << utc(2024, 5, 1, 8);
+        QTest::newRow("only the access token") << QVariantMap{{"accessToken", QByteArray("at-1")}}
+                                               << "at-1" << QString() << QString() << QDateTime();
+        QTest::newRow("all four") << QVariantMap{{"accessToken", QByteArray("at-2")},
+                                                 {"refreshToken", QByteArray("rt-2")},
+                                                 {"userEmail", QByteArray("ana@example.com")},
+                                                 {"tokenExpiration",
+                                                  QByteArray("2024-05-01T08:00:00Z")}}
+                                  << "at-2"
+                                  << "rt-2"
+                                  << "ana@example.com" << utc(2024, 5, 1, 8);
         QTest::newRow("expiry in the past")
             << QVariantMap{{"accessToken", QByteArray("at-3")},
                            {"tokenExpiration", QByteArray("2001-01-01T00:00:00Z")}}
@@ -85,8 +86,8 @@ private Q_SLOTS:
                            {"tokenExpiration", QByteArray("2024-05-01 08:00")}}
             << "at-4" << QString() << QString() << QDateTime();
         QTest::newRow("expiry with fractional seconds")
-            << QVariantMap{{"tokenExpiration", QByteArray("2024-05-01T08:00:00.5Z")}}
-            << QString() << QString() << QString() << QDateTime();
+            << QVariantMap{{"tokenExpiration", QByteArray("2024-05-01T08:00:00.5Z")}} << QString()
+            << QString() << QString() << QDateTime();
         QTest::newRow("access token not UTF-8")
             << QVariantMap{{"accessToken", notUtf8}, {"userEmail", QByteArray("b@example.com")}}
             << QString() << QString() << "b@example.com" << QDateTime();
@@ -96,8 +97,8 @@ private Q_SLOTS:
                            {"tokenExpiration", "2024-05-01T08:00:00Z" + notUtf8}}
             << "at-5" << QString() << QString() << QDateTime();
         QTest::newRow("non-ASCII e-mail")
-            << QVariantMap{{"userEmail", QStringLiteral("zoë@example.com").toUtf8()}}
-            << QString() << QString() << QStringLiteral("zoë@example.com") << QDateTime();
+            << QVariantMap{{"userEmail", QStringLiteral("zoë@example.com").toUtf8()}} << QString()
+            << QString() << QStringLiteral("zoë@example.com") << QDateTime();
     }
     void loadsStoredCredentials()
     {
@@ -145,9 +146,8 @@ private Q_SLOTS:
                                        << "Sign in was cancelled.";
         QTest::newRow("invalidCallback") << int(AuthError::invalidCallback) << ""
                                          << "Invalid authentication callback received.";
-        QTest::newRow("tokenExchangeFailed")
-            << int(AuthError::tokenExchangeFailed) << ""
-            << "Failed to exchange authorization code for tokens.";
+        QTest::newRow("tokenExchangeFailed") << int(AuthError::tokenExchangeFailed) << ""
+                                             << "Failed to exchange authorization code for tokens.";
         QTest::newRow("tokenExpired") << int(AuthError::tokenExpired) << ""
                                       << "Your session has expired. Please sign in again.";
         QTest::newRow("notAuthenticated") << int(AuthError::notAuthenticated) << ""

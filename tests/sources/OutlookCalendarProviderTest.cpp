@@ -28,7 +28,8 @@ QByteArray page(const QList<QByteArray>& events)
 // A complete Graph event; `extra` is spliced in and overrides nothing before it.
 QByteArray graphEvent(const QByteArray& id, const QByteArray& extra = {})
 {
-    QByteArray json = "{\"id\":\"" + id + "\",\"isAllDay\":false,"
+    QByteArray json = "{\"id\":\"" + id +
+                      "\",\"isAllDay\":false,"
                       "\"start\":{\"dateTime\":\"2024-05-01T09:00:00Z\",\"timeZone\":\"UTC\"},"
                       "\"end\":{\"dateTime\":\"2024-05-01T10:00:00Z\",\"timeZone\":\"UTC\"}";
     if (!extra.isEmpty())
@@ -108,8 +109,8 @@ private Q_SLOTS:
         server->reply({200, page({})});
         auto provider = makeProvider(server->baseURL() + QStringLiteral("/v1.0"));
         // A window given in another zone is sent in UTC.
-        const EventsResult result = finish(provider->fetchEvents(
-            windowStart.toTimeZone(QTimeZone("Europe/Berlin")), windowEnd));
+        const EventsResult result = finish(
+            provider->fetchEvents(windowStart.toTimeZone(QTimeZone("Europe/Berlin")), windowEnd));
         QVERIFY(result.ok());
 
         QCOMPARE(server->requests().size(), 1);
@@ -155,10 +156,21 @@ private Q_SLOTS:
                  CalendarProviderError::invalidResponse);
     }
 
-    void withoutTokenNothingIsSent()
+    void withoutUsableTokenNothingIsSent_data()
     {
+        QTest::addColumn<QString>("badToken"); // null: none
+        QTest::newRow("no token") << QString();
+        QTest::newRow("line break adding a header") << "abc\r\nX-Injected: 1";
+        QTest::newRow("space") << "abc def";
+        QTest::newRow("non-ASCII") << "abcé";
+    }
+    void withoutUsableTokenNothingIsSent()
+    {
+        QFETCH(QString, badToken);
         server->reply({200, page({graphEvent("a")})});
         auto provider = makeProvider({}, false);
+        if (!badToken.isNull())
+            provider->setAccessToken(badToken);
         QVERIFY(!QCoro::waitFor(provider->isAuthorized()));
         const EventsResult result = fetch(*provider);
         QVERIFY(!result.ok());
@@ -182,15 +194,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("meetingURL"); // empty: none
 
         const QDateTime nine = utc(9, 0);
-        QTest::newRow("empty value") << page({}) << false << QStringList() << "" << QDateTime()
-                                     << "";
-        const QByteArray allDay =
-            page({"{\"id\":\"d\",\"subject\":\"Holiday\",\"isAllDay\":true,"
-                  "\"start\":{\"dateTime\":\"2024-05-01T00:00:00Z\"},"
-                  "\"end\":{\"dateTime\":\"2024-05-02T00:00:00Z\"}}",
-                  graphEvent("t")});
-        QTest::newRow("all-day dropped") << allDay << false << QStringList{"outlook_t"}
-                                         << "Untitled Event" << nine << "";
+        QTest::newRow("empty value")
+            << page({}) << false << QStringList() << "" << QDateTime() << "";
+        const QByteArray allDay = page({"{\"id\":\"d\",\"subject\":\"Holiday\",\"isAllDay\":true,"
+                                        "\"start\":{\"dateTime\":\"2024-05-01T00:00:00Z\"},"
+                                        "\"end\":{\"dateTime\":\"2024-05-02T00:00:00Z\"}}",
+                                        graphEvent("t")});
+        QTest::newRow("all-day dropped")
+            << allDay << false << QStringList{"outlook_t"} << "Untitled Event" << nine << "";
         QTest::newRow("all-day kept") << allDay << true << QStringList{"outlook_d", "outlook_t"}
                                       << "Holiday" << utc(0, 0) << "";
         QTest::newRow("fractional seconds")
@@ -219,31 +230,33 @@ private Q_SLOTS:
                                  << QStringList{"outlook_s"} << "Standup" << nine << "";
         QTest::newRow("joinUrl preferred over a body link")
             << page({graphEvent("j", "\"body\":{\"contentType\":\"html\",\"content\":\"<a "
-                                "href=https://zoom.us/j/1>x</a>\"},"
-                                "\"onlineMeeting\":{\"joinUrl\":"
-                                "\"https://teams.microsoft.com/l/meetup-join/abc\"}")})
+                                     "href=https://zoom.us/j/1>x</a>\"},"
+                                     "\"onlineMeeting\":{\"joinUrl\":"
+                                     "\"https://teams.microsoft.com/l/meetup-join/abc\"}")})
             << false << QStringList{"outlook_j"} << "Untitled Event" << nine
             << "https://teams.microsoft.com/l/meetup-join/abc";
         QTest::newRow("null onlineMeeting falls back to the body")
-            << page({graphEvent("b", "\"body\":{\"content\":\"Join https://zoom.us/j/123 now\"},"
+            << page({graphEvent("b",
+                                "\"body\":{\"content\":\"Join https://zoom.us/j/123 now\"},"
                                 "\"location\":{\"displayName\":\"https://meet.google.com/abc\"},"
                                 "\"onlineMeeting\":null")})
             << false << QStringList{"outlook_b"} << "Untitled Event" << nine
             << "https://zoom.us/j/123";
         QTest::newRow("then to the location")
-            << page({graphEvent("l", "\"body\":{\"content\":null},"
+            << page({graphEvent("l",
+                                "\"body\":{\"content\":null},"
                                 "\"location\":{\"displayName\":\"https://meet.google.com/abc\"},"
                                 "\"onlineMeeting\":{\"joinUrl\":null}")})
             << false << QStringList{"outlook_l"} << "Untitled Event" << nine
             << "https://meet.google.com/abc";
         QTest::newRow("joinUrl of another scheme is not a meeting link")
             << page({graphEvent("x", "\"body\":{\"content\":\"https://zoom.us/j/9\"},"
-                                "\"onlineMeeting\":{\"joinUrl\":\"file:///etc/passwd\"}")})
+                                     "\"onlineMeeting\":{\"joinUrl\":\"file:///etc/passwd\"}")})
             << false << QStringList{"outlook_x"} << "Untitled Event" << nine
             << "https://zoom.us/j/9";
         QTest::newRow("unknown members and nulls")
             << page({graphEvent("u", "\"webLink\":null,\"subject\":null,\"extra\":[1,{\"a\":2}],"
-                                "\"location\":null,\"body\":null")})
+                                     "\"location\":null,\"body\":null")})
             << false << QStringList{"outlook_u"} << "Untitled Event" << nine << "";
     }
     void mapsEvents()
@@ -278,13 +291,15 @@ private Q_SLOTS:
 
     void mapsEveryField()
     {
-        server->reply({200, page({graphEvent(
-            "AAMk=", "\"subject\":\"Review\",\"isAllDay\":true,"
-                     "\"body\":{\"contentType\":\"html\",\"content\":\"<p>Agenda</p>\"},"
-                     "\"location\":{\"displayName\":\"Room 4\"},"
-                     "\"onlineMeeting\":{\"joinUrl\":\"https://teams.microsoft.com/l/x\"},"
-                     "\"webLink\":\"https://outlook.office.com/x\"")
-                                      .replace("\"isAllDay\":false,", "")})});
+        server->reply(
+            {200,
+             page({graphEvent("AAMk=",
+                              "\"subject\":\"Review\",\"isAllDay\":true,"
+                              "\"body\":{\"contentType\":\"html\",\"content\":\"<p>Agenda</p>\"},"
+                              "\"location\":{\"displayName\":\"Room 4\"},"
+                              "\"onlineMeeting\":{\"joinUrl\":\"https://teams.microsoft.com/l/x\"},"
+                              "\"webLink\":\"https://outlook.office.com/x\"")
+                       .replace("\"isAllDay\":false,", "")})});
         auto provider = makeProvider();
         CalendarProviderConfig config = CalendarProviderConfig::defaultConfig();
         config.includeAllDayEvents = true;
@@ -313,43 +328,42 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("path");
 
-        const QByteArray noAllDay = "{\"id\":\"a\",\"start\":{\"dateTime\":\"2024-05-01T09:00:00Z\"}}";
-        QTest::newRow("missing isAllDay") << page({graphEvent("ok"), noAllDay})
-                                          << int(GraphDecodingError::keyNotFound)
-                                          << "value[1].isAllDay";
+        const QByteArray noAllDay =
+            "{\"id\":\"a\",\"start\":{\"dateTime\":\"2024-05-01T09:00:00Z\"}}";
+        QTest::newRow("missing isAllDay")
+            << page({graphEvent("ok"), noAllDay}) << int(GraphDecodingError::keyNotFound)
+            << "value[1].isAllDay";
         QTest::newRow("missing id") << page({"{\"isAllDay\":false}"})
                                     << int(GraphDecodingError::keyNotFound) << "value[0].id";
         QTest::newRow("null id") << page({"{\"id\":null,\"isAllDay\":false}"})
                                  << int(GraphDecodingError::typeMismatch) << "value[0].id";
-        QTest::newRow("isAllDay as text") << page({"{\"id\":\"a\",\"isAllDay\":\"false\"}"})
-                                          << int(GraphDecodingError::typeMismatch)
-                                          << "value[0].isAllDay";
-        QTest::newRow("subject as number") << page({graphEvent("a", "\"subject\":7")})
-                                           << int(GraphDecodingError::typeMismatch)
-                                           << "value[0].subject";
+        QTest::newRow("isAllDay as text")
+            << page({"{\"id\":\"a\",\"isAllDay\":\"false\"}"})
+            << int(GraphDecodingError::typeMismatch) << "value[0].isAllDay";
+        QTest::newRow("subject as number")
+            << page({graphEvent("a", "\"subject\":7")}) << int(GraphDecodingError::typeMismatch)
+            << "value[0].subject";
         QTest::newRow("nested member of the wrong type")
             << page({graphEvent("a", "\"onlineMeeting\":{\"joinUrl\":[]}")})
             << int(GraphDecodingError::typeMismatch) << "value[0].onlineMeeting.joinUrl";
-        QTest::newRow("start as string") << page({"{\"id\":\"a\",\"isAllDay\":false,\"start\":\"x\"}"})
-                                         << int(GraphDecodingError::typeMismatch)
-                                         << "value[0].start";
-        QTest::newRow("value holding non-objects") << QByteArray("{\"value\":[1,\"two\",null]}")
-                                                   << int(GraphDecodingError::typeMismatch)
-                                                   << "value[0]";
-        QTest::newRow("value not an array") << QByteArray("{\"value\":{}}")
-                                            << int(GraphDecodingError::typeMismatch) << "value";
+        QTest::newRow("start as string")
+            << page({"{\"id\":\"a\",\"isAllDay\":false,\"start\":\"x\"}"})
+            << int(GraphDecodingError::typeMismatch) << "value[0].start";
+        QTest::newRow("value holding non-objects")
+            << QByteArray("{\"value\":[1,\"two\",null]}") << int(GraphDecodingError::typeMismatch)
+            << "value[0]";
+        QTest::newRow("value not an array")
+            << QByteArray("{\"value\":{}}") << int(GraphDecodingError::typeMismatch) << "value";
         QTest::newRow("no value") << QByteArray("{\"error\":{}}")
                                   << int(GraphDecodingError::keyNotFound) << "value";
-        QTest::newRow("top-level array") << QByteArray("[]")
-                                         << int(GraphDecodingError::typeMismatch)
-                                         << "";
+        QTest::newRow("top-level array")
+            << QByteArray("[]") << int(GraphDecodingError::typeMismatch) << "";
         QTest::newRow("not JSON") << QByteArray("<html>Service unavailable</html>")
                                   << int(GraphDecodingError::dataCorrupted) << "";
-        QTest::newRow("empty body") << QByteArray() << int(GraphDecodingError::dataCorrupted)
-                                    << "";
-        QTest::newRow("deeply nested") << "{\"value\":[" + QByteArray(100000, '[') +
-                                              QByteArray(100000, ']') + "]}"
-                                       << int(GraphDecodingError::dataCorrupted) << "";
+        QTest::newRow("empty body") << QByteArray() << int(GraphDecodingError::dataCorrupted) << "";
+        QTest::newRow("deeply nested")
+            << "{\"value\":[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"
+            << int(GraphDecodingError::dataCorrupted) << "";
     }
     void undecodableBodyFailsTheFetch()
     {
@@ -455,6 +469,37 @@ private Q_SLOTS:
         QCOMPARE(error->description(), QStringLiteral("The request timed out."));
         verifyNoTokenIn(outcome->error());
         QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    void timeOutCountsOnlySilence()
+    {
+        server->reply({200, {}, true, true});
+        auto provider = makeProvider();
+        std::optional<EventsResult> outcome;
+        auto run = [&]() -> QCoro::Task<> {
+            outcome = co_await provider->fetchEvents(windowStart, windowEnd);
+        };
+        QCoro::Task<> task = run();
+        waitForRequest(*server);
+
+        clock.advance(50);
+        const QByteArray body = page({graphEvent("slow")});
+        QTcpSocket* connection = server->heldConnection();
+        QVERIFY(connection);
+        connection->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                          "\r\n\r\n" + body.left(10));
+        // Bytes arriving restart the count.
+        const QDateTime rearmed = clock.now().addSecs(60);
+        while (clock.nextDue() != rearmed)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+        clock.advance(59);
+        ManualClock::drainQueuedCalls();
+        QVERIFY(!outcome);
+        connection->write(body.mid(10));
+        QCoro::waitFor(std::move(task));
+        QVERIFY(outcome && outcome->ok());
+        QCOMPARE(outcome->value().size(), 1);
     }
 
     void readsOnlyTheFirstPage()

@@ -125,8 +125,8 @@ GSource* attachTimeout(GMainContext* context, int ms, GSourceFunc func, Lookup* 
 
 } // namespace
 
-QHash<QString, QByteArray> Keychain::readItems(const QString& service,
-                                               const QStringList& accounts, int timeoutMs)
+QHash<QString, QByteArray> Keychain::readItems(const QString& service, const QStringList& accounts,
+                                               int timeoutMs)
 {
     auto lookup = std::make_shared<Lookup>();
     lookup->service = service.toUtf8();

@@ -26,8 +26,7 @@ public:
 
     // Several accounts of one service over one connection and under one deadline;
     // the result holds only the accounts that were found.
-    static QHash<QString, QByteArray> readItems(const QString& service,
-                                                const QStringList& accounts,
+    static QHash<QString, QByteArray> readItems(const QString& service, const QStringList& accounts,
                                                 int timeoutMs = defaultTimeoutMs);
 };
 
