@@ -22,9 +22,10 @@ public:
     };
     struct Reply {
         int status = 200;
-        QByteArray body;
+        QByteArray body = {};
         bool withContentLength = true; // else the body ends when the connection closes
         bool hold = false;             // never answer
+        QByteArray extraHeaders = {};  // "Name: value\r\n" lines
     };
     using Handler = std::function<Reply(const Request&)>;
 
@@ -95,7 +96,7 @@ private:
             head += "Content-Length: " + QByteArray::number(canned.body.size()) + "\r\n";
         if (canned.status == 401)
             head += "WWW-Authenticate: Bearer\r\n";
-        head += "Connection: close\r\n\r\n";
+        head += canned.extraHeaders + "Connection: close\r\n\r\n";
         socket->write(head);
         socket->write(canned.body);
         socket->disconnectFromHost();
@@ -110,6 +111,8 @@ private:
             return "Unauthorized";
         case 403:
             return "Forbidden";
+        case 302:
+            return "Found";
         case 500:
             return "Internal Server Error";
         default:

@@ -445,6 +445,25 @@ private Q_SLOTS:
         verifyNoTokenIn(result.error());
     }
 
+    void tokenIsNotCarriedToAnotherOrigin()
+    {
+        LoopbackHttpServer elsewhere;
+        elsewhere.reply({200, page({})});
+        server->reply({302,
+                       {},
+                       true,
+                       false,
+                       "Location: http://localhost:" + QByteArray::number(elsewhere.port()) +
+                           "/me/calendarView\r\n"});
+        auto provider = makeProvider();
+        const EventsResult result = fetch(*provider);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().as<NetworkTransportError>(),
+                 qPrintable(result.error().debugDescription()));
+        ManualClock::drainQueuedCalls();
+        QVERIFY(elsewhere.requests().isEmpty());
+    }
+
     void timesOutAfterSixtySilentSeconds()
     {
         server->reply({200, {}, true, true});
