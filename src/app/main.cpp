@@ -1,21 +1,29 @@
-#include "platform/LinuxDesktopShell.h"
-#include "platform/UserDefaults.h"
-#include "preferences/PreferencesManager.h"
+#include "SingleInstance.h"
+#include "TellwickApp.h"
 
 #include <QApplication>
-
-#include <cstdio>
+#include <QQuickStyle>
+#include <QQuickWindow>
 
 int main(int argc, char** argv)
 {
+    // The desktop-like style that renders the same offscreen and on screen.
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tellwick"));
-    tellwick::UserDefaults defaults;
-    tellwick::LinuxDesktopShell shell;
-    tellwick::PreferencesManager preferences(defaults, shell);
-    std::printf("Tellwick %s: settings loaded from %s (alert %d minutes before).\n"
-                "The tray icon and alerts are not part of this build yet.\n",
-                TELLWICK_VERSION, qUtf8Printable(defaults.filePath()),
-                preferences.alertMinutesBefore());
-    return 0;
+    QApplication::setApplicationDisplayName(QStringLiteral("Tellwick"));
+    QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tellwick"));
+    QApplication::setQuitOnLastWindowClosed(false); // lives in the tray
+
+    tellwick::SingleInstance instance;
+    if (!instance.claim()) {
+        // Already running: its panel opens and this start ends.
+        return instance.sendToPrimary(tellwick::SingleInstance::Request::showPanel) ? 0 : 1;
+    }
+
+    tellwick::TellwickApp tellwickApp;
+    QObject::connect(&instance, &tellwick::SingleInstance::requested, &tellwickApp,
+                     &tellwick::TellwickApp::handle);
+    return app.exec();
 }

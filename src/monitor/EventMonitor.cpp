@@ -126,6 +126,7 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
     QPointer<EventMonitor> self(this);
     const Providers snapshot = m_providers; // keeps the sources alive across the waits
     QList<CalendarEvent> fetched;
+    setPolling(true);
     for (const auto& provider : snapshot) {
         if (!provider)
             continue;
@@ -152,9 +153,18 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
     m_lastFetchTime = m_clock.now();
     Q_EMIT lastFetchTimeChanged();
     setLastError(std::nullopt);
+    setPolling(false);
 
     pruneBookkeeping();
     scheduleNextAlert();
+}
+
+void EventMonitor::setPolling(bool polling)
+{
+    if (m_isPolling == polling)
+        return;
+    m_isPolling = polling;
+    Q_EMIT isPollingChanged();
 }
 
 void EventMonitor::setLastError(std::optional<Error> error)

@@ -35,6 +35,8 @@ class EventMonitor : public QObject {
     Q_PROPERTY(QList<tellwick::CalendarEvent> upcomingEvents READ upcomingEvents NOTIFY
                    upcomingEventsChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    // true while a poll waits for its sources
+    Q_PROPERTY(bool isPolling READ isPolling NOTIFY isPollingChanged)
     // invalid while no poll has completed
     Q_PROPERTY(QDateTime lastFetchTime READ lastFetchTime NOTIFY lastFetchTimeChanged)
     // empty while there is no error
@@ -52,6 +54,7 @@ public:
 
     QList<CalendarEvent> upcomingEvents() const { return m_upcomingEvents; }
     bool isRunning() const { return m_isRunning; }
+    bool isPolling() const { return m_isPolling; }
     QDateTime lastFetchTime() const { return m_lastFetchTime; }
     std::optional<Error> lastError() const { return m_lastError; }
     QString lastErrorDescription() const
@@ -93,6 +96,7 @@ public:
 Q_SIGNALS:
     void upcomingEventsChanged();
     void isRunningChanged();
+    void isPollingChanged();
     void lastFetchTimeChanged();
     void lastErrorChanged();
     // Once a second while monitoring: observers redraw their countdowns.
@@ -105,6 +109,7 @@ private:
     QCoro::Task<> fetchAllEvents();
     void pruneBookkeeping();
     void setLastError(std::optional<Error> error);
+    void setPolling(bool polling);
     void startCountdownTimer();
     // Alert instant of an event that is neither all-day nor marked.
     QDateTime alertInstant(const CalendarEvent& event, qint64 leadSeconds) const;
@@ -115,6 +120,7 @@ private:
 
     QList<CalendarEvent> m_upcomingEvents;
     bool m_isRunning = false;
+    bool m_isPolling = false;
     QDateTime m_lastFetchTime;
     std::optional<Error> m_lastError;
     EventCallback m_onEventApproaching;

@@ -1,0 +1,196 @@
+#include "AppState.h"
+
+#include "sources/EventKitCalendarProvider.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tellwick {
+
+AppState::AppState(AppServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    m_preferences = std::make_unique<PreferencesManager>(m_services.defaults, m_services.shell);
+    m_alertManager =
+        std::make_unique<AlertManager>(m_services.clock, m_services.shell, m_services.alertView);
+    m_eventMonitor = std::make_unique<EventMonitor>(*m_preferences, m_services.clock);
+    setupProviders();
+
+    QPointer<AppState> weak(this);
+    m_eventMonitor->setOnEventApproaching([weak](const CalendarEvent& event) {
+        if (!weak)
+            return;
+        // Never act inside the check pass: the alert comes up after it completes.
+        QTimer::singleShot(0, weak, [weak, event] {
+            if (weak)
+                weak->presentAlert(event);
+        });
+    });
+
+    QTimer::singleShot(0, this, [this] { startUpTask(); });
+}
+
+AppState::~AppState() = default;
+
+void AppState::setupProviders()
+{
+    std::shared_ptr<EventStore> store = m_services.makeEventStore();
+    m_systemSource = std::make_shared<EventKitCalendarProvider>(
+        m_services.clock, std::move(store), CalendarProviderConfig::defaultConfig());
+    m_calendarProviders.append(m_systemSource);
+    setProviderStatus(QLatin1String(systemSourceKey), ProviderStatus::disconnected);
+}
+
+QCoro::Task<> AppState::startUpTask()
+{
+    QPointer<AppState> self(this);
+    co_await startUp();
+    if (!self)
+        co_return;
+    if (!m_preferences->hasBeenLaunched()) {
+        m_services.shell.activate();
+        m_services.shell.showSettingsWindow();
+        m_preferences->setHasBeenLaunched(true);
+    }
+    m_started = true;
+    Q_EMIT startUpFinished();
+}
+
+QCoro::Task<> AppState::startUp()
+{
+    QPointer<AppState> self(this);
+    if (!m_calendarProviders.isEmpty() && m_calendarProviders.first() == m_systemSource) {
+        std::shared_ptr<EventKitCalendarProvider> source = m_systemSource;
+        const Result<bool> granted = co_await source->requestAccess();
+        if (!self)
+            co_return;
+        const bool ok = granted.ok() && granted.value();
+        setProviderStatus(QLatin1String(systemSourceKey),
+                          ok ? ProviderStatus::connected : ProviderStatus::permissionDenied);
+        if (ok) {
+            co_await refreshEvents();
+            if (!self)
+                co_return;
+        }
+    }
+    m_eventMonitor->startMonitoring(m_calendarProviders);
+}
+
+QCoro::Task<> AppState::refreshEvents()
+{
+    QPointer<AppState> self(this);
+    const auto providers = m_calendarProviders; // keeps the sources alive while awaited
+    QList<CalendarEvent> all;
+    for (const auto& provider : providers) {
+        const EventsResult result = co_await provider->fetchUpcomingEvents();
+        if (!self)
+            co_return;
+        if (!result.ok()) {
+            m_lastError = AppError(AppError::fetchFailed, result.error().description());
+            Q_EMIT lastErrorChanged();
+            co_return;
+        }
+        all.append(result.value());
+    }
+    std::stable_sort(all.begin(), all.end(), [](const CalendarEvent& a, const CalendarEvent& b) {
+        return a.startDate < b.startDate;
+    });
+    m_upcomingEvents = all;
+    Q_EMIT upcomingEventsChanged();
+    Q_EMIT nowChanged();
+}
+
+void AppState::requestRefresh()
+{
+    QTimer::singleShot(0, this, [this] { refreshEvents(); });
+}
+
+void AppState::presentAlert(const CalendarEvent& event)
+{
+    setActiveAlert(event);
+    m_alertManager->applyAppearance(*m_preferences);
+
+    QPointer<AppState> weak(this);
+    m_alertManager->showAlert(event, [weak, event](AlertAction action) {
+        if (!weak)
+            return;
+        QTimer::singleShot(0, weak, [weak, action, event] {
+            if (weak)
+                weak->handleAlertAction(action, event);
+        });
+    });
+}
+
+void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent& event)
+{
+    switch (action.kind()) {
+    case AlertAction::Kind::snooze:
+        setActiveAlert(std::nullopt);
+        m_eventMonitor->snooze(event, action.minutes());
+        return;
+    case AlertAction::Kind::joinMeeting:
+        // Only web links are handed to the desktop; event text is outside input.
+        if (event.meetingURL && (event.meetingURL->scheme() == u"https" ||
+                                 event.meetingURL->scheme() == u"http"))
+            m_services.shell.openUrl(*event.meetingURL);
+        [[fallthrough]];
+    case AlertAction::Kind::dismiss:
+        setActiveAlert(std::nullopt);
+        m_eventMonitor->dismissedEventIDs.insert(event.id);
+        m_eventMonitor->alertedEventIDs.insert(event.id);
+        m_eventMonitor->scheduleNextAlert();
+        return;
+    }
+}
+
+void AppState::setProviderStatus(const QString& key, ProviderStatus status)
+{
+    m_providerStatuses.insert(key, status);
+    Q_EMIT providerStatusesChanged();
+}
+
+void AppState::setActiveAlert(std::optional<CalendarEvent> event)
+{
+    m_activeAlert = std::move(event);
+    Q_EMIT activeAlertChanged();
+}
+
+QVariantMap AppState::eventItem(const CalendarEvent& event)
+{
+    QVariantMap item;
+    item.insert(QStringLiteral("id"), event.id);
+    item.insert(QStringLiteral("title"), event.title);
+    item.insert(QStringLiteral("startDate"), event.startDate);
+    item.insert(QStringLiteral("hasMeetingURL"), event.meetingURL.has_value());
+    if (event.calendarColor)
+        item.insert(QStringLiteral("calendarColor"),
+                    QColor::fromRgbF(float(event.calendarColor->red),
+                                     float(event.calendarColor->green),
+                                     float(event.calendarColor->blue)));
+    return item;
+}
+
+QVariantList AppState::upcomingEventItems() const
+{
+    QVariantList items;
+    for (const CalendarEvent& e : m_upcomingEvents)
+        items << eventItem(e);
+    return items;
+}
+
+QString AppState::eventKitStatus() const
+{
+    const auto it = m_providerStatuses.constFind(QLatin1String(systemSourceKey));
+    return it == m_providerStatuses.constEnd() ? QString() : it->name();
+}
+
+QString AppState::eventKitStatusText() const
+{
+    const auto it = m_providerStatuses.constFind(QLatin1String(systemSourceKey));
+    return it == m_providerStatuses.constEnd() ? QString() : it->errorText();
+}
+
+} // namespace tellwick

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "AppError.h"
+#include "model/CalendarEvent.h"
+#include "model/CalendarProvider.h"
+#include "monitor/AlertAction.h"
+#include "monitor/AlertManager.h"
+#include "monitor/EventMonitor.h"
+#include "platform/Clock.h"
+#include "platform/DesktopShell.h"
+#include "platform/UserDefaults.h"
+#include "platform/eventstore/EventStore.h"
+#include "preferences/PreferencesManager.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tellwick {
+
+class EventKitCalendarProvider;
+
+// What the application state is built over: the platform's services, and how to make
+// the pieces that depend on the desktop (the calendar store, the alert view).
+struct AppServices {
+    Clock& clock;
+    DesktopShell& shell;
+    UserDefaults& defaults;
+    // A new system event store.
+    std::function<std::shared_ptr<EventStore>()> makeEventStore;
+    AlertViewSource alertView;
+};
+
+// The composition root: settings, alert manager, monitor and calendar sources, the
+// start-up sequence, and what the user's answer to an alert does.
+class AppState : public QObject {
+    Q_OBJECT
+    // For the views: the menu's list as maps (id, title, startDate, hasMeetingURL,
+    // calendarColor), the system source's status name, and the time they are drawn at.
+    Q_PROPERTY(QVariantList upcomingEvents READ upcomingEventItems NOTIFY upcomingEventsChanged)
+    Q_PROPERTY(QString eventKitStatus READ eventKitStatus NOTIFY providerStatusesChanged)
+    Q_PROPERTY(QString eventKitStatusText READ eventKitStatusText NOTIFY providerStatusesChanged)
+    Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
+    Q_PROPERTY(QObject* preferences READ preferencesObject CONSTANT)
+    Q_PROPERTY(QObject* alertManager READ alertManagerObject CONSTANT)
+
+public:
+    static constexpr const char* systemSourceKey = "EventKit";
+
+    explicit AppState(AppServices services, QObject* parent = nullptr);
+    ~AppState() override;
+
+    const QList<CalendarEvent>& upcomingEvents() const { return m_upcomingEvents; }
+    const std::optional<CalendarEvent>& activeAlert() const { return m_activeAlert; }
+    const QMap<QString, ProviderStatus>& providerStatuses() const { return m_providerStatuses; }
+    const std::optional<AppError>& lastError() const { return m_lastError; }
+
+    EventMonitor& eventMonitor() { return *m_eventMonitor; }
+    AlertManager& alertManager() { return *m_alertManager; }
+    PreferencesManager& preferences() { return *m_preferences; }
+    const QList<std::shared_ptr<CalendarProvider>>& calendarProviders() const
+    {
+        return m_calendarProviders;
+    }
+    DesktopShell& shell() { return m_services.shell; }
+    Clock& clock() { return m_services.clock; }
+
+    // Rebuilds the menu's list from every source, in order; the first failure keeps
+    // the old list and is kept in lastError.
+    QCoro::Task<> refreshEvents();
+    // For the views: starts a refresh and returns at once.
+    Q_INVOKABLE void requestRefresh();
+    Q_INVOKABLE void refreshEventsLater() { requestRefresh(); }
+
+    // Done when the start-up task has finished (access, first list, monitoring).
+    bool hasStarted() const { return m_started; }
+
+    // The monitor's callback target and the alert's answer.
+    void presentAlert(const CalendarEvent& event);
+    void handleAlertAction(const AlertAction& action, const CalendarEvent& event);
+
+    QVariantList upcomingEventItems() const;
+    QString eventKitStatus() const;
+    QString eventKitStatusText() const;
+    QDateTime now() const { return m_services.clock.now(); }
+    // Views call this when they are drawn anew (the panel opening).
+    Q_INVOKABLE void touchNow() { Q_EMIT nowChanged(); }
+
+    QObject* preferencesObject() const { return m_preferences.get(); }
+    QObject* alertManagerObject() const { return m_alertManager.get(); }
+
+    static QVariantMap eventItem(const CalendarEvent& event);
+
+Q_SIGNALS:
+    void upcomingEventsChanged();
+    void activeAlertChanged();
+    void providerStatusesChanged();
+    void lastErrorChanged();
+    void nowChanged();
+    void startUpFinished();
+
+private:
+    void setupProviders();
+    QCoro::Task<> startUp();
+    QCoro::Task<> startUpTask();
+    void setProviderStatus(const QString& key, ProviderStatus status);
+    void setActiveAlert(std::optional<CalendarEvent> event);
+
+    AppServices m_services;
+    QList<CalendarEvent> m_upcomingEvents;
+    std::optional<CalendarEvent> m_activeAlert;
+    QMap<QString, ProviderStatus> m_providerStatuses;
+    std::optional<AppError> m_lastError;
+
+    std::unique_ptr<PreferencesManager> m_preferences;
+    std::unique_ptr<AlertManager> m_alertManager;
+    std::unique_ptr<EventMonitor> m_eventMonitor;
+    QList<std::shared_ptr<CalendarProvider>> m_calendarProviders;
+    std::shared_ptr<EventKitCalendarProvider> m_systemSource;
+    bool m_started = false;
+};
+
+} // namespace tellwick

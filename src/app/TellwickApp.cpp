@@ -1,0 +1,213 @@
+#include "TellwickApp.h"
+
+#include "AppState.h"
+#include "alert/AlertModule.h"
+#include "common/Symbols.h"
+#include "menubar/MenuBarModule.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/SystemClock.h"
+#include "platform/UserDefaults.h"
+#include "platform/eventstore/SystemEventStore.h"
+#include "settings/SettingsModule.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace tellwick {
+
+namespace {
+
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(Symbols::render(QStringLiteral("calendar.badge.clock"),
+                                                          QSize(size, size), QColor(Qt::white))));
+    return icon;
+}
+
+void say(const char* line)
+{
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+TellwickApp::TellwickApp(QObject* parent)
+    : QObject(parent), m_clock(std::make_unique<SystemClock>()),
+      m_shell(std::make_unique<LinuxDesktopShell>()), m_defaults(std::make_unique<UserDefaults>())
+{
+    AppServices services{
+        *m_clock,
+        *m_shell,
+        *m_defaults,
+        [] { return std::static_pointer_cast<EventStore>(SystemEventStore::create()); },
+        AlertViewSource{[this] { return &engine(); }, fullscreenAlertViewUrl()},
+    };
+    m_appState = std::make_unique<AppState>(std::move(services));
+    connect(m_shell.get(), &DesktopShell::settingsWindowRequested, this,
+            &TellwickApp::showSettings);
+    setUpTray();
+}
+
+TellwickApp::~TellwickApp()
+{
+    // Windows first: they read the state and the engine.
+    delete m_panel.data();
+    delete m_settings.data();
+}
+
+QQmlEngine& TellwickApp::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        prepareAlertModule(*m_engine);
+        prepareMenuBarModule(*m_engine);
+        prepareSettingsModule(*m_engine);
+    }
+    return *m_engine;
+}
+
+void TellwickApp::setUpTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        say("No system tray found: Tellwick opens its panel as a window (start it again to "
+            "bring it back).");
+        m_panelAsWindow = true;
+        showPanel();
+        // A tray may come later (the panel of a desktop that starts after us).
+        m_trayPoll = new QTimer(this);
+        m_trayPoll->setInterval(5000);
+        connect(m_trayPoll, &QTimer::timeout, this, [this] {
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                m_trayPoll->stop();
+                m_panelAsWindow = false;
+                setUpTray();
+            }
+        });
+        m_trayPoll->start();
+        return;
+    }
+    m_tray = new QSystemTrayIcon(trayIcon(), this);
+    m_tray->setToolTip(QStringLiteral("Tellwick"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, &TellwickApp::onTrayActivated);
+    m_tray->show();
+}
+
+void TellwickApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context &&
+        reason != QSystemTrayIcon::DoubleClick)
+        return;
+    if (m_panel && m_panel->isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    showPanel();
+}
+
+QQuickWindow* TellwickApp::createWindow(const QUrl& url, const char* what)
+{
+    QQmlComponent component(&engine(), url);
+    QObject* object = component.createWithInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(m_appState.get())}});
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) {
+        std::printf("Could not create the %s: %s\n", what, qUtf8Printable(component.errorString()));
+        std::fflush(stdout);
+        delete object;
+        return nullptr;
+    }
+    return window;
+}
+
+void TellwickApp::placePanel(QQuickWindow* panel)
+{
+    QRect anchor = m_tray ? m_tray->geometry() : QRect();
+    QScreen* screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    if (!anchor.isValid())
+        anchor = QRect(area.right() - 1, area.top(), 1, 1);
+    // Below the icon when the tray is at the top, above it otherwise; inside the screen.
+    int x = anchor.center().x() - panel->width() / 2;
+    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 4
+                                                    : anchor.top() - panel->height() - 4;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - panel->width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - panel->height()));
+    panel->setPosition(x, y);
+}
+
+void TellwickApp::showPanel()
+{
+    m_appState->touchNow();
+    if (!m_panel) {
+        m_panel = createWindow(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")),
+                               "panel");
+        if (!m_panel)
+            return;
+        connect(m_panel, SIGNAL(settingsRequested()), this, SLOT(onSettingsRequested()));
+        connect(m_panel, SIGNAL(quitRequested()), this, SLOT(onQuitRequested()));
+        if (m_panelAsWindow) {
+            // No tray: an ordinary window that stays until closed.
+            m_panel->setFlags(Qt::Window);
+            m_panel->setProperty("hideOnDeactivate", false);
+        }
+    }
+    if (!m_panelAsWindow)
+        placePanel(m_panel);
+    m_panel->show();
+    m_panel->raise();
+    m_panel->requestActivate();
+}
+
+void TellwickApp::showSettings()
+{
+    if (!m_settings) {
+        m_settings = createWindow(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsWindow.qml")),
+                                  "Settings window");
+        if (!m_settings)
+            return;
+        m_settings->setProperty(LinuxDesktopShell::taskbarManagedProperty, true);
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->requestActivate();
+}
+
+void TellwickApp::onSettingsRequested()
+{
+    // The panel has dismissed itself; the Settings window comes to the front.
+    showSettings();
+    m_shell->activate();
+}
+
+void TellwickApp::onQuitRequested()
+{
+    m_shell->terminate();
+}
+
+void TellwickApp::handle(SingleInstance::Request request)
+{
+    if (request == SingleInstance::Request::showSettings)
+        showSettings();
+    else
+        showPanel();
+}
+
+} // namespace tellwick

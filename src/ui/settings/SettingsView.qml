@@ -1,0 +1,3 @@
+import QtQuick
+import QtQuick.Controls
+Pane { required property QtObject appState }
