@@ -1,0 +1,240 @@
+// The system calendar source over a real Evolution Data Server on a private session bus
+// (run by with-eds.sh): the test adds a calendar and events through libecal.
+#include "platform/CaptureStdout.h"
+#include "platform/TestAwait.h"
+
+#include "platform/eventstore/SystemEventStore.h"
+#include "platform/ManualClock.h"
+#include "sources/EventKitCalendarProvider.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <libecal/libecal.h>
+
+using namespace tellwick;
+
+namespace {
+
+constexpr const char* calendarUid = "tellwick-test-team";
+
+const char* events = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Tellwick tests//EN
+METHOD:PUBLISH
+BEGIN:VTIMEZONE
+TZID:Europe/Berlin
+BEGIN:DAYLIGHT
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+TZNAME:CEST
+DTSTART:19700329T020000
+RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU
+END:DAYLIGHT
+BEGIN:STANDARD
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+TZNAME:CET
+DTSTART:19701025T030000
+RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU
+END:STANDARD
+END:VTIMEZONE
+BEGIN:VEVENT
+UID:plain-1
+DTSTAMP:20260301T000000Z
+DTSTART;TZID=Europe/Berlin:20260327T100000
+DTEND;TZID=Europe/Berlin:20260327T110000
+SUMMARY:Planning
+DESCRIPTION:Agenda\nhttps://acme.zoom.us/j/42
+LOCATION:Room 1
+END:VEVENT
+BEGIN:VEVENT
+UID:allday-1
+DTSTAMP:20260301T000000Z
+DTSTART;VALUE=DATE:20260327
+DTEND;VALUE=DATE:20260328
+SUMMARY:Holiday
+END:VEVENT
+BEGIN:VEVENT
+UID:floating-1
+DTSTAMP:20260301T000000Z
+DTSTART:20260327T180000
+DTEND:20260327T190000
+SUMMARY:Dinner
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly-1
+DTSTAMP:20260301T000000Z
+DTSTART;TZID=Europe/Berlin:20260316T090000
+DTEND;TZID=Europe/Berlin:20260316T093000
+RRULE:FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20260401T235959Z
+EXDATE;TZID=Europe/Berlin:20260325T090000
+SUMMARY:Standup
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly-1
+DTSTAMP:20260301T000000Z
+RECURRENCE-ID;TZID=Europe/Berlin:20260401T090000
+DTSTART;TZID=Europe/Berlin:20260402T140000
+DTEND;TZID=Europe/Berlin:20260402T150000
+SUMMARY:Standup (moved)
+END:VEVENT
+END:VCALENDAR
+)";
+
+QString utc(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm'Z'"));
+}
+
+QStringList describe(const QList<CalendarEvent>& list)
+{
+    QStringList lines;
+    for (const auto& e : list) {
+        QString color = QStringLiteral("-");
+        if (e.calendarColor)
+            color = QStringLiteral("%1,%2,%3")
+                        .arg(qRound(e.calendarColor->red * 255))
+                        .arg(qRound(e.calendarColor->green * 255))
+                        .arg(qRound(e.calendarColor->blue * 255));
+        lines.append(QStringLiteral("%1 %2 %3 %4 | %5 %6%7")
+                         .arg(e.originalID, utc(e.startDate), utc(e.endDate), e.title,
+                              e.calendarName, color,
+                              e.isAllDay ? QStringLiteral(" all-day") : QString()));
+    }
+    return lines;
+}
+
+// Waits (on this thread's main context) until the registry knows the source.
+ESource* waitForSource(ESourceRegistry* registry, const char* uid)
+{
+    ESource* source = nullptr;
+    while (!(source = e_source_registry_ref_source(registry, uid)))
+        g_main_context_iteration(nullptr, TRUE);
+    return source;
+}
+
+} // namespace
+
+class EventKitEdsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    ManualClock m_clock{QDateTime(QDate(2026, 3, 27), QTime(8, 0), Qt::UTC)};
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCOMPARE(QTimeZone::systemTimeZoneId(), QByteArray("Europe/Berlin"));
+        QVERIFY(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"));
+        GError* error = nullptr;
+        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+        QVERIFY2(registry, error ? error->message : "no registry");
+
+        ESource* scratch = e_source_new_with_uid(calendarUid, nullptr, &error);
+        QVERIFY(scratch);
+        e_source_set_parent(scratch, "local-stub");
+        e_source_set_display_name(scratch, "Team");
+        auto* ext = e_source_get_extension(scratch, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), "local");
+        e_source_selectable_set_color(E_SOURCE_SELECTABLE(ext), "#3366cc");
+        QVERIFY2(e_source_registry_commit_source_sync(registry, scratch, nullptr, &error),
+                 error ? error->message : "");
+        g_object_unref(scratch);
+
+        ESource* source = waitForSource(registry, calendarUid);
+        EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                    guint32(-1), nullptr, &error);
+        QVERIFY2(client, error ? error->message : "");
+        ICalComponent* calendar = i_cal_component_new_from_string(events);
+        QVERIFY(calendar);
+        QVERIFY2(e_cal_client_receive_objects_sync(E_CAL_CLIENT(client), calendar,
+                                                   E_CAL_OPERATION_FLAG_NONE, nullptr, &error),
+                 error ? error->message : "");
+        g_object_unref(calendar);
+        g_object_unref(client);
+        g_object_unref(source);
+        g_object_unref(registry);
+    }
+
+    void calendarsOfTheService()
+    {
+        auto store = SystemEventStore::create(m_dir.path() + "/calendars", true);
+        QHash<QString, StoreCalendar> byID;
+        for (const auto& c : store->calendars())
+            byID.insert(c.identifier, c);
+        QVERIFY(byID.contains(QStringLiteral("eds:tellwick-test-team")));
+        QCOMPARE(byID.value("eds:tellwick-test-team").title, QStringLiteral("Team"));
+        QCOMPARE(byID.value("eds:tellwick-test-team").color, std::optional<QString>("#3366cc"));
+        // The service's own calendar is there too, under its own name.
+        QVERIFY(byID.contains(QStringLiteral("eds:system-calendar")));
+        QCOMPARE(byID.value("eds:system-calendar").title, QStringLiteral("Personal"));
+    }
+
+    void fetchThroughTheProvider_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<QStringList>("expected");
+        const QTimeZone berlin("Europe/Berlin");
+        const QString team = " | Team 51,102,204";
+        const QString cal = "eds:tellwick-test-team/";
+        QTest::newRow("24 hours")
+            << QDateTime(QDate(2026, 3, 27), QTime(0, 0), berlin)
+            << QDateTime(QDate(2026, 3, 28), QTime(0, 0), berlin)
+            << QStringList{
+                   cal + "allday-1 2026-03-26T23:00Z 2026-03-27T23:00Z Holiday" + team + " all-day",
+                   cal + "plain-1 2026-03-27T09:00Z 2026-03-27T10:00Z Planning" + team,
+                   cal + "floating-1 2026-03-27T17:00Z 2026-03-27T18:00Z Dinner" + team,
+               };
+        QTest::newRow("two weeks across summer time")
+            << QDateTime(QDate(2026, 3, 23), QTime(0, 0), berlin)
+            << QDateTime(QDate(2026, 4, 6), QTime(0, 0), berlin)
+            << QStringList{
+                   cal + "weekly-1/20260323T080000Z 2026-03-23T08:00Z 2026-03-23T08:30Z Standup" +
+                       team,
+                   cal + "allday-1 2026-03-26T23:00Z 2026-03-27T23:00Z Holiday" + team + " all-day",
+                   cal + "plain-1 2026-03-27T09:00Z 2026-03-27T10:00Z Planning" + team,
+                   cal + "floating-1 2026-03-27T17:00Z 2026-03-27T18:00Z Dinner" + team,
+                   cal + "weekly-1/20260330T070000Z 2026-03-30T07:00Z 2026-03-30T07:30Z Standup" +
+                       team,
+                   cal +
+                       "weekly-1/20260401T070000Z 2026-04-02T12:00Z 2026-04-02T13:00Z Standup "
+                       "(moved)" +
+                       team,
+               };
+    }
+
+    void fetchThroughTheProvider()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(QStringList, expected);
+        CalendarProviderConfig config;
+        config.includeAllDayEvents = true;
+        config.includedCalendarIDs = QSet<QString>{QStringLiteral("eds:tellwick-test-team")};
+        EventKitCalendarProvider provider(
+            m_clock, SystemEventStore::create(m_dir.path() + "/calendars", true), config);
+        QVERIFY(test::await(provider.requestAccess()).value());
+        const EventsResult result = test::await(provider.fetchEvents(from, to));
+        QVERIFY(result.ok());
+        const QStringList got = describe(result.value());
+        if (got != expected)
+            qWarning().noquote() << "got:\n" << got.join('\n');
+        QCOMPARE(got, expected);
+        const CalendarEvent& first = result.value().first();
+        QCOMPARE(first.id, "eventkit_" + first.originalID);
+        for (const auto& e : result.value()) {
+            if (e.originalID.endsWith("plain-1")) {
+                QCOMPARE(e.location, std::optional<QString>("Room 1"));
+                QCOMPARE(e.meetingURL, std::optional<QUrl>(QUrl("https://acme.zoom.us/j/42")));
+            }
+        }
+        const auto calendars = test::await(provider.availableCalendars());
+        QVERIFY(calendars.value().contains({"eds:tellwick-test-team", "Team"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(EventKitEdsTest)
+#include "EventKitEdsTest.moc"
