@@ -109,8 +109,9 @@ QString adversarialManyStarts()
 void run(benchmark::State& state, const QString& notes, const char* expectedPrefix)
 {
     const std::optional<QUrl> found = CalendarEvent::extractMeetingURL(notes, std::nullopt);
-    const bool ok = expectedPrefix ? found && found->toString().startsWith(QLatin1String(expectedPrefix))
-                                   : !found;
+    const bool ok = expectedPrefix
+                        ? found && found->toString().startsWith(QLatin1String(expectedPrefix))
+                        : !found;
     if (!ok) {
         state.SkipWithError("unexpected detection result");
         return;

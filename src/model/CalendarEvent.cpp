@@ -82,7 +82,8 @@ const std::array<QRegularExpression, 5>& meetingPatterns()
             QRegularExpression(scheme + prefix + literal(MeetingDomains::zoom) + u'/' + tail, opts),
             QRegularExpression(scheme + literal(MeetingDomains::teams) + u'/' + tail, opts),
             QRegularExpression(scheme + literal(MeetingDomains::googleMeet) + u'/' + tail, opts),
-            QRegularExpression(scheme + prefix + literal(MeetingDomains::webex) + u'/' + tail, opts),
+            QRegularExpression(scheme + prefix + literal(MeetingDomains::webex) + u'/' + tail,
+                               opts),
             QRegularExpression(scheme + QStringLiteral("[\\w.-]+/(?:join|meeting|call)/") + tail,
                                opts),
         };

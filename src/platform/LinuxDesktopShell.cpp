@@ -9,8 +9,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -71,7 +71,8 @@ QString quoteExecArgument(const QString& arg)
 std::optional<QString> makeFolder(const QString& dir)
 {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()), ec);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(dir).toStdString()),
+                                        ec);
     if (ec)
         return QStringLiteral("Could not create %1: %2")
             .arg(dir, QString::fromLocal8Bit(ec.message().c_str()));
@@ -197,8 +198,8 @@ void LinuxDesktopShell::applyActivationPolicy(QWindow* window, ActivationPolicy 
     // A tool window stays out of the taskbar on X11 and most Wayland shells.
     const bool hidden = policy == ActivationPolicy::accessory;
     Qt::WindowFlags flags = window->flags();
-    const Qt::WindowFlags wanted = hidden ? (flags & ~Qt::Window) | Qt::Tool
-                                          : (flags & ~Qt::Tool) | Qt::Window;
+    const Qt::WindowFlags wanted =
+        hidden ? (flags & ~Qt::Window) | Qt::Tool : (flags & ~Qt::Tool) | Qt::Window;
     if (wanted != flags)
         window->setFlags(wanted);
 }

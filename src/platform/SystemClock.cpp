@@ -7,8 +7,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -73,8 +73,8 @@ public:
         itimerspec spec{};
         spec.it_value.tv_sec = ms / 1000;
         spec.it_value.tv_nsec = (ms % 1000) * 1000000;
-        if (m_fd < 0 || ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET,
-                                          &spec, nullptr) != 0) {
+        if (m_fd < 0 || ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec,
+                                          nullptr) != 0) {
             // No timerfd (descriptors exhausted): wait on the monotonic clock instead of
             // firing early, and look at the wall clock again when it expires.
             armFallback(remaining);

@@ -11,9 +11,9 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <cstdio>
 
 namespace tellwick {
 
@@ -82,16 +82,17 @@ void UserDefaults::load()
     }
     // Keep the unreadable file aside under a new name: nothing the user had is lost.
     // A fresh name every time: an earlier kept file is never replaced.
-    const QString stem = m_path + QStringLiteral(".corrupt-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    const QString stem =
+        m_path + QStringLiteral(".corrupt-") +
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
     QString aside = stem;
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stem + u'-' + QString::number(n);
     const bool moved = QFile::rename(m_path, aside);
-    diagnostic(QStringLiteral("Settings file %1 is unreadable (%2); %3; using defaults")
-                   .arg(m_path, problem,
-                        moved ? QStringLiteral("kept as ") + aside
-                              : QStringLiteral("left in place")));
+    diagnostic(
+        QStringLiteral("Settings file %1 is unreadable (%2); %3; using defaults")
+            .arg(m_path, problem,
+                 moved ? QStringLiteral("kept as ") + aside : QStringLiteral("left in place")));
 }
 
 void UserDefaults::save()
@@ -102,8 +103,9 @@ void UserDefaults::save()
     std::filesystem::create_directories(
         std::filesystem::path(QFile::encodeName(info.absolutePath()).toStdString()), folderError);
     if (folderError) {
-        error = QStringLiteral("cannot create folder %1: %2")
-                    .arg(info.absolutePath(), QString::fromLocal8Bit(folderError.message().c_str()));
+        error =
+            QStringLiteral("cannot create folder %1: %2")
+                .arg(info.absolutePath(), QString::fromLocal8Bit(folderError.message().c_str()));
     } else {
         QSaveFile file(m_path);
         if (!file.open(QIODevice::WriteOnly)) {

@@ -8,9 +8,9 @@
 
 #include <QSemaphore>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 #include <optional>
@@ -89,9 +89,11 @@ private Q_SLOTS:
 void TestCalendarModel::eventIdentityIsTheId()
 {
     const CalendarEvent a = makeEvent(QStringLiteral("eventkit_1"), QStringLiteral("Standup"), 9);
-    CalendarEvent refetched = makeEvent(QStringLiteral("eventkit_1"), QStringLiteral("Standup (moved)"), 11);
+    CalendarEvent refetched =
+        makeEvent(QStringLiteral("eventkit_1"), QStringLiteral("Standup (moved)"), 11);
     refetched.isAllDay = true;
-    const CalendarEvent other = makeEvent(QStringLiteral("eventkit_2"), QStringLiteral("Standup"), 9);
+    const CalendarEvent other =
+        makeEvent(QStringLiteral("eventkit_2"), QStringLiteral("Standup"), 9);
 
     QVERIFY(a == refetched);
     QCOMPARE(qHash(a), qHash(refetched));
@@ -174,16 +176,16 @@ void TestCalendarModel::calendarInclusion_data()
     QTest::addColumn<QString>("calendar");
     QTest::addColumn<bool>("read");
 
-    QTest::newRow("default reads every calendar") << false << QStringList() << QStringList()
-                                                  << "work" << true;
+    QTest::newRow("default reads every calendar")
+        << false << QStringList() << QStringList() << "work" << true;
     QTest::newRow("included") << true << QStringList{"work"} << QStringList() << "work" << true;
     QTest::newRow("not included") << true << QStringList{"work"} << QStringList() << "home"
                                   << false;
-    QTest::newRow("empty inclusion reads none") << true << QStringList() << QStringList() << "work"
-                                                << false;
+    QTest::newRow("empty inclusion reads none")
+        << true << QStringList() << QStringList() << "work" << false;
     QTest::newRow("excluded") << false << QStringList() << QStringList{"work"} << "work" << false;
-    QTest::newRow("exclusion wins") << true << QStringList{"work"} << QStringList{"work"} << "work"
-                                    << false;
+    QTest::newRow("exclusion wins")
+        << true << QStringList{"work"} << QStringList{"work"} << "work" << false;
 }
 
 void TestCalendarModel::calendarInclusion()
@@ -223,7 +225,8 @@ void TestCalendarModel::upcomingPassesFailureThrough()
 {
     ManualClock clock;
     RecordingProvider provider(clock);
-    provider.answer = CalendarProviderError::makeNetworkError(GenericError(QStringLiteral("timeout")));
+    provider.answer =
+        CalendarProviderError::makeNetworkError(GenericError(QStringLiteral("timeout")));
 
     const EventsResult result = await(provider.fetchUpcomingEvents());
 

@@ -58,13 +58,13 @@ void TestLinkDetection::extract_data()
 
     QTest::newRow("both absent") << none << none << QString() << OptType();
     QTest::newRow("empty notes, no location") << text("") << none << QString() << OptType();
-    QTest::newRow("no link at all") << text("Lunch at the usual place") << text("Room 4")
-                                    << QString() << OptType();
+    QTest::newRow("no link at all")
+        << text("Lunch at the usual place") << text("Room 4") << QString() << OptType();
     QTest::newRow("plain zoom link")
         << text("Join: https://zoom.us/j/123456789?pwd=abc") << none
         << "https://zoom.us/j/123456789?pwd=abc" << OptType(MeetingType::zoom);
-    QTest::newRow("http scheme accepted")
-        << text("http://zoom.us/j/42") << none << "http://zoom.us/j/42" << OptType(MeetingType::zoom);
+    QTest::newRow("http scheme accepted") << text("http://zoom.us/j/42") << none
+                                          << "http://zoom.us/j/42" << OptType(MeetingType::zoom);
     QTest::newRow("other schemes ignored")
         << text("ftp://zoom.us/j/42 zoommtg://zoom.us/join?confno=1") << none << QString()
         << OptType();
@@ -75,8 +75,8 @@ void TestLinkDetection::extract_data()
                 "https://zoom.us/j/999")
         << none << "https://zoom.us/j/999" << OptType(MeetingType::zoom);
     QTest::newRow("zoom later beats generic join link first")
-        << text("https://meet.example.com/join/room1 or https://zoom.us/j/5")
-        << none << "https://zoom.us/j/5" << OptType(MeetingType::zoom);
+        << text("https://meet.example.com/join/room1 or https://zoom.us/j/5") << none
+        << "https://zoom.us/j/5" << OptType(MeetingType::zoom);
     QTest::newRow("teams beats meet and webex")
         << text("https://acme.webex.com/meet/x https://meet.google.com/abc-defg-hij "
                 "https://teams.microsoft.com/l/meetup-join/19%3ameeting")
@@ -92,8 +92,8 @@ void TestLinkDetection::extract_data()
     // Letter case: matching ignores it; path and query keep it. QUrl stores scheme and
     // host lower-case, which names the same server.
     QTest::newRow("upper-case scheme and host")
-        << text("HTTPS://ACME.ZOOM.US/J/AbC?pwd=XyZ") << none << "https://acme.zoom.us/J/AbC?pwd=XyZ"
-        << OptType(MeetingType::zoom);
+        << text("HTTPS://ACME.ZOOM.US/J/AbC?pwd=XyZ") << none
+        << "https://acme.zoom.us/J/AbC?pwd=XyZ" << OptType(MeetingType::zoom);
     QTest::newRow("mixed-case teams host")
         << text("Https://Teams.Microsoft.COM/l/meetup-join/Q") << none
         << "https://teams.microsoft.com/l/meetup-join/Q" << OptType(MeetingType::teams);
@@ -101,19 +101,18 @@ void TestLinkDetection::extract_data()
     // Where the link ends.
     QTest::newRow("ends at space") << text("https://zoom.us/j/1 tomorrow") << none
                                    << "https://zoom.us/j/1" << OptType(MeetingType::zoom);
-    QTest::newRow("ends at newline") << text("https://zoom.us/j/1\nDial in: +1 555")
-                                     << none << "https://zoom.us/j/1" << OptType(MeetingType::zoom);
-    QTest::newRow("ends at tab") << text("https://zoom.us/j/1\tx") << none
-                                 << "https://zoom.us/j/1" << OptType(MeetingType::zoom);
+    QTest::newRow("ends at newline") << text("https://zoom.us/j/1\nDial in: +1 555") << none
+                                     << "https://zoom.us/j/1" << OptType(MeetingType::zoom);
+    QTest::newRow("ends at tab") << text("https://zoom.us/j/1\tx") << none << "https://zoom.us/j/1"
+                                 << OptType(MeetingType::zoom);
     QTest::newRow("ends at no-break space")
         << text("https://zoom.us/j/1\u00a0(passcode 42)") << none << "https://zoom.us/j/1"
         << OptType(MeetingType::zoom);
     QTest::newRow("ends at ideographic space")
         << text("会議 https://zoom.us/j/7\u3000参加") << none << "https://zoom.us/j/7"
         << OptType(MeetingType::zoom);
-    QTest::newRow("angle-bracketed")
-        << text("<https://zoom.us/j/1?pwd=a>") << none << "https://zoom.us/j/1?pwd=a"
-        << OptType(MeetingType::zoom);
+    QTest::newRow("angle-bracketed") << text("<https://zoom.us/j/1?pwd=a>") << none
+                                     << "https://zoom.us/j/1?pwd=a" << OptType(MeetingType::zoom);
     QTest::newRow("inside html anchor")
         << text("<a href=\"https://teams.microsoft.com/l/meetup-join/x\">Join</a>") << none
         << "https://teams.microsoft.com/l/meetup-join/x" << OptType(MeetingType::teams);
@@ -152,8 +151,8 @@ void TestLinkDetection::extract_data()
         << text("https://gov.teams.microsoft.com/join/abc") << none
         << "https://gov.teams.microsoft.com/join/abc" << OptType(MeetingType::teams);
     QTest::newRow("prefixed meet host via call path")
-        << text("https://eu.meet.google.com/call/xyz") << none << "https://eu.meet.google.com/call/xyz"
-        << OptType(MeetingType::googleMeet);
+        << text("https://eu.meet.google.com/call/xyz") << none
+        << "https://eu.meet.google.com/call/xyz" << OptType(MeetingType::googleMeet);
     QTest::newRow("prefixed teams host without join path")
         << text("https://gov.teams.microsoft.com/l/meetup-join/abc") << none << QString()
         << OptType();
@@ -198,8 +197,8 @@ void TestLinkDetection::detect_data()
     QTest::addColumn<OptType>("type");
 
     QTest::newRow("no url") << OptUrl() << OptType();
-    QTest::newRow("url without host") << OptUrl(QUrl(QStringLiteral("mailto:someone@zoom.us")))
-                                      << OptType();
+    QTest::newRow("url without host")
+        << OptUrl(QUrl(QStringLiteral("mailto:someone@zoom.us"))) << OptType();
     QTest::newRow("file url") << OptUrl(QUrl(QStringLiteral("file:///tmp/zoom.us/j/1")))
                               << OptType();
     QTest::newRow("zoom") << OptUrl(QUrl(QStringLiteral("https://us02web.zoom.us/j/1")))
@@ -213,12 +212,14 @@ void TestLinkDetection::detect_data()
     QTest::newRow("other host") << OptUrl(QUrl(QStringLiteral("https://jitsi.example.org/x")))
                                 << OptType(MeetingType::other);
     QTest::newRow("zoom wins by order over webex in one host")
-        << OptUrl(QUrl(QStringLiteral("https://webex.com.zoom.us/x"))) << OptType(MeetingType::zoom);
+        << OptUrl(QUrl(QStringLiteral("https://webex.com.zoom.us/x")))
+        << OptType(MeetingType::zoom);
     QTest::newRow("domain only in the path is other")
         << OptUrl(QUrl(QStringLiteral("https://example.org/zoom.us/j/1")))
         << OptType(MeetingType::other);
     QTest::newRow("google without meet is other")
-        << OptUrl(QUrl(QStringLiteral("https://calendar.google.com/x"))) << OptType(MeetingType::other);
+        << OptUrl(QUrl(QStringLiteral("https://calendar.google.com/x")))
+        << OptType(MeetingType::other);
 }
 
 void TestLinkDetection::detect()

@@ -113,8 +113,9 @@ void TestDesktopShell::registeringTwiceKeepsOneEntry()
     const QString first = readText(m_entry);
     QCOMPARE(shell.registerLoginItem(), std::optional<QString>());
     QCOMPARE(readText(m_entry), first);
-    QCOMPARE(QDir(m_config->filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
-             QStringList{QStringLiteral("tellwick.desktop")});
+    QCOMPARE(
+        QDir(m_config->filePath(QStringLiteral("autostart"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("tellwick.desktop")});
 }
 
 void TestDesktopShell::unregisterRemovesTheEntry()
@@ -134,14 +135,20 @@ void TestDesktopShell::execQuoting_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("exec"); // the Exec value as written in the file
 
-    QTest::newRow("plain") << "/usr/bin/tellwick" << "/usr/bin/tellwick";
-    QTest::newRow("space") << "/opt/My Apps/tellwick" << "\"/opt/My Apps/tellwick\"";
-    QTest::newRow("percent") << "/opt/100%/tellwick" << "\"/opt/100%%/tellwick\"";
-    QTest::newRow("double quote") << "/opt/a\"b/tellwick" << "\"/opt/a\\\\\"b/tellwick\"";
-    QTest::newRow("dollar") << "/opt/$HOME/tellwick" << "\"/opt/\\\\$HOME/tellwick\"";
-    QTest::newRow("backslash") << "/opt/a\\b/tellwick" << "\"/opt/a\\\\\\\\b/tellwick\"";
-    QTest::newRow("newline stays on one line")
-        << "/opt/a\nHidden=true/tellwick" << "\"/opt/a\\nHidden=true/tellwick\"";
+    QTest::newRow("plain") << "/usr/bin/tellwick"
+                           << "/usr/bin/tellwick";
+    QTest::newRow("space") << "/opt/My Apps/tellwick"
+                           << "\"/opt/My Apps/tellwick\"";
+    QTest::newRow("percent") << "/opt/100%/tellwick"
+                             << "\"/opt/100%%/tellwick\"";
+    QTest::newRow("double quote") << "/opt/a\"b/tellwick"
+                                  << "\"/opt/a\\\\\"b/tellwick\"";
+    QTest::newRow("dollar") << "/opt/$HOME/tellwick"
+                            << "\"/opt/\\\\$HOME/tellwick\"";
+    QTest::newRow("backslash") << "/opt/a\\b/tellwick"
+                               << "\"/opt/a\\\\\\\\b/tellwick\"";
+    QTest::newRow("newline stays on one line") << "/opt/a\nHidden=true/tellwick"
+                                               << "\"/opt/a\\nHidden=true/tellwick\"";
 }
 
 void TestDesktopShell::execQuoting()
@@ -164,10 +171,10 @@ void TestDesktopShell::failuresCarryTheReason_data()
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("autostart is a file") << "autostart" << true << "Not a directory";
-    QTest::newRow("entry is a folder, register") << "autostart/tellwick.desktop/x" << true
-                                                 << "tellwick.desktop";
-    QTest::newRow("entry is a folder, unregister") << "autostart/tellwick.desktop/x" << false
-                                                   << "tellwick.desktop";
+    QTest::newRow("entry is a folder, register")
+        << "autostart/tellwick.desktop/x" << true << "tellwick.desktop";
+    QTest::newRow("entry is a folder, unregister")
+        << "autostart/tellwick.desktop/x" << false << "tellwick.desktop";
 }
 
 void TestDesktopShell::failuresCarryTheReason()

@@ -163,9 +163,8 @@ void TestManualClock::timerArmedByAnActionFiresInTheSameAdvance()
     std::unique_ptr<Timer> first;
     std::unique_ptr<Timer> second;
     QDateTime secondAt;
-    first = clock.singleShot(10, [&] {
-        second = clock.singleShot(5, [&] { secondAt = clock.now(); });
-    });
+    first = clock.singleShot(
+        10, [&] { second = clock.singleShot(5, [&] { secondAt = clock.now(); }); });
     clock.advance(20);
     QCOMPARE(secondAt, kStart.addSecs(15));
     QCOMPARE(clock.now(), kStart.addSecs(20));

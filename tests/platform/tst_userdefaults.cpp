@@ -1,7 +1,7 @@
 // The JSON settings file: registered defaults, typed reads, immediate atomic writes,
 // and what happens to a file we cannot use.
-#include "StdoutCapture.h"
 #include "platform/UserDefaults.h"
+#include "StdoutCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,16 +175,16 @@ void TestUserDefaults::typedReads_data()
                              << false;
     QTest::newRow("zero") << QByteArray("0") << qint64(0) << false << 0.0 << OptString("0")
                           << false;
-    QTest::newRow("double truncates") << QByteArray("3.9") << qint64(3) << true << 3.9
-                                      << OptString("3.9") << false;
+    QTest::newRow("double truncates")
+        << QByteArray("3.9") << qint64(3) << true << 3.9 << OptString("3.9") << false;
     QTest::newRow("negative double truncates")
         << QByteArray("-3.9") << qint64(-3) << true << -3.9 << OptString("-3.9") << false;
     QTest::newRow("true") << QByteArray("true") << qint64(1) << true << 1.0 << none << false;
     QTest::newRow("false") << QByteArray("false") << qint64(0) << false << 0.0 << none << false;
-    QTest::newRow("numeric string") << QByteArray("\"42\"") << qint64(42) << true << 42.0
-                                    << OptString("42") << false;
-    QTest::newRow("decimal string") << QByteArray("\"4.5\"") << qint64(4) << false << 4.5
-                                    << OptString("4.5") << false;
+    QTest::newRow("numeric string")
+        << QByteArray("\"42\"") << qint64(42) << true << 42.0 << OptString("42") << false;
+    QTest::newRow("decimal string")
+        << QByteArray("\"4.5\"") << qint64(4) << false << 4.5 << OptString("4.5") << false;
     QTest::newRow("YES string") << QByteArray("\"YES\"") << qint64(0) << true << 0.0
                                 << OptString("YES") << false;
     QTest::newRow("other string") << QByteArray("\"purple\"") << qint64(0) << false << 0.0
@@ -325,8 +325,8 @@ void TestUserDefaults::unwritableFolderKeepsValuesInMemory()
 
     // Once the folder can be written, the next write saves everything held in memory.
     if (readOnlyMode) {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     } else {
         QVERIFY(QFile::remove(folder));
     }

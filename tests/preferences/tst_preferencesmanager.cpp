@@ -205,20 +205,20 @@ void TestPreferencesManager::loadingRules_data()
 
     const QVariant defaultOptions = QVariant::fromValue(QList<int>{1, 5, 10, 15});
 
-    QTest::newRow("snoozeStyle absolute") << "snoozeStyle" << QJsonValue("Remind me at...")
-                                          << QVariant("Remind me at...");
-    QTest::newRow("snoozeStyle unknown text") << "snoozeStyle" << QJsonValue("Remind me later")
-                                              << QVariant("Remind me in...");
-    QTest::newRow("snoozeStyle case name") << "snoozeStyle" << QJsonValue("absolute")
-                                           << QVariant("Remind me in...");
-    QTest::newRow("snoozeStyle number") << "snoozeStyle" << QJsonValue(1)
-                                        << QVariant("Remind me in...");
-    QTest::newRow("alertColorScheme red") << "alertColorScheme" << QJsonValue("red")
-                                          << QVariant("red");
-    QTest::newRow("alertColorScheme capitalised") << "alertColorScheme" << QJsonValue("Red")
-                                                  << QVariant("purple");
-    QTest::newRow("alertColorScheme label") << "alertColorScheme" << QJsonValue("Dark")
-                                            << QVariant("purple");
+    QTest::newRow("snoozeStyle absolute")
+        << "snoozeStyle" << QJsonValue("Remind me at...") << QVariant("Remind me at...");
+    QTest::newRow("snoozeStyle unknown text")
+        << "snoozeStyle" << QJsonValue("Remind me later") << QVariant("Remind me in...");
+    QTest::newRow("snoozeStyle case name")
+        << "snoozeStyle" << QJsonValue("absolute") << QVariant("Remind me in...");
+    QTest::newRow("snoozeStyle number")
+        << "snoozeStyle" << QJsonValue(1) << QVariant("Remind me in...");
+    QTest::newRow("alertColorScheme red")
+        << "alertColorScheme" << QJsonValue("red") << QVariant("red");
+    QTest::newRow("alertColorScheme capitalised")
+        << "alertColorScheme" << QJsonValue("Red") << QVariant("purple");
+    QTest::newRow("alertColorScheme label")
+        << "alertColorScheme" << QJsonValue("Dark") << QVariant("purple");
     QTest::newRow("alertOpacity zero") << "alertOpacity" << QJsonValue(0.0) << QVariant(0.95);
     QTest::newRow("alertOpacity half") << "alertOpacity" << QJsonValue(0.5) << QVariant(0.5);
     QTest::newRow("alertOpacity one") << "alertOpacity" << QJsonValue(1.0) << QVariant(1.0);
@@ -236,8 +236,8 @@ void TestPreferencesManager::loadingRules_data()
     QTest::newRow("customSnoozeOptions empty")
         << "customSnoozeOptions" << QJsonValue(QJsonArray{}) << QVariant::fromValue(QList<int>{});
     QTest::newRow("soundName") << "soundName" << QJsonValue("Ping") << QVariant("Ping");
-    QTest::newRow("soundName not a string") << "soundName" << QJsonValue(QJsonArray{"Ping"})
-                                            << QVariant("Glass");
+    QTest::newRow("soundName not a string")
+        << "soundName" << QJsonValue(QJsonArray{"Ping"}) << QVariant("Glass");
     // Integers are taken as the store gives them; only a write-back limits them.
     QTest::newRow("alertMinutesBefore beyond its limit")
         << "alertMinutesBefore" << QJsonValue(40) << QVariant(40);
@@ -246,8 +246,8 @@ void TestPreferencesManager::loadingRules_data()
     QTest::newRow("pollingIntervalSeconds fraction")
         << "pollingIntervalSeconds" << QJsonValue(45.9) << QVariant(45);
     QTest::newRow("playSound false") << "playSound" << QJsonValue(false) << QVariant(false);
-    QTest::newRow("hasBeenLaunched as number") << "hasBeenLaunched" << QJsonValue(1)
-                                               << QVariant(true);
+    QTest::newRow("hasBeenLaunched as number")
+        << "hasBeenLaunched" << QJsonValue(1) << QVariant(true);
     QTest::newRow("showInDock true") << "showInDock" << QJsonValue(true) << QVariant(true);
 }
 
@@ -274,8 +274,8 @@ void TestPreferencesManager::enabledCalendarsWrittenBackAtConstruction_data()
     QTest::addColumn<QJsonValue>("stored"); // undefined: no key
     QTest::addColumn<QVariant>("loaded");   // null: absent
 
-    QTest::newRow("duplicates collapse") << QJsonValue(QJsonArray{"work", "home", "work"})
-                                         << ids({"home", "work"});
+    QTest::newRow("duplicates collapse")
+        << QJsonValue(QJsonArray{"work", "home", "work"}) << ids({"home", "work"});
     QTest::newRow("empty set stays present") << QJsonValue(QJsonArray{}) << ids({});
     QTest::newRow("non-string element") << QJsonValue(QJsonArray{"work", 3}) << QVariant();
     QTest::newRow("not an array") << QJsonValue("work") << QVariant();
@@ -318,12 +318,12 @@ void TestPreferencesManager::writeBack_data()
     QTest::newRow("Boolean") << "showEventNotes" << QVariant(true) << QJsonValue(true);
     QTest::newRow("string") << "soundName" << QVariant("Ping") << QJsonValue("Ping");
     QTest::newRow("double") << "alertOpacity" << QVariant(0.5) << QJsonValue(0.5);
-    QTest::newRow("integer list") << "customSnoozeOptions"
-                                  << QVariant::fromValue(QList<int>{3, 6}) << QJsonValue(QJsonArray{3, 6});
-    QTest::newRow("colour scheme raw value") << "alertColorScheme" << QVariant("orange")
-                                             << QJsonValue("orange");
-    QTest::newRow("snooze style raw value") << "snoozeStyle" << QVariant("Remind me at...")
-                                            << QJsonValue("Remind me at...");
+    QTest::newRow("integer list") << "customSnoozeOptions" << QVariant::fromValue(QList<int>{3, 6})
+                                  << QJsonValue(QJsonArray{3, 6});
+    QTest::newRow("colour scheme raw value")
+        << "alertColorScheme" << QVariant("orange") << QJsonValue("orange");
+    QTest::newRow("snooze style raw value")
+        << "snoozeStyle" << QVariant("Remind me at...") << QJsonValue("Remind me at...");
     QTest::newRow("calendar set") << "enabledCalendarIDs" << QVariant(QStringList{"work"})
                                   << QJsonValue(QJsonArray{"work"});
     QTest::newRow("first-launch flag") << "hasBeenLaunched" << QVariant(true) << QJsonValue(true);
@@ -518,12 +518,24 @@ void TestPreferencesManager::resetToDefaults()
     prefs->resetToDefaults();
     QCoreApplication::sendPostedEvents();
 
-    const QStringList expectedOrder{
-        "alertMinutesBefore", "pollingIntervalSeconds", "launchAtLogin",   "showInDock",
-        "playSound",          "soundName",              "includeAllDayEvents", "outlookEnabled",
-        "defaultSnoozeDuration", "customSnoozeOptions", "enabledCalendarIDs", "showJoinButton",
-        "autoDismissAfterStart", "autoDismissMinutes",  "screenToUse",     "alertOpacity",
-        "showEventNotes",     "minimumMeetingDuration"};
+    const QStringList expectedOrder{"alertMinutesBefore",
+                                    "pollingIntervalSeconds",
+                                    "launchAtLogin",
+                                    "showInDock",
+                                    "playSound",
+                                    "soundName",
+                                    "includeAllDayEvents",
+                                    "outlookEnabled",
+                                    "defaultSnoozeDuration",
+                                    "customSnoozeOptions",
+                                    "enabledCalendarIDs",
+                                    "showJoinButton",
+                                    "autoDismissAfterStart",
+                                    "autoDismissMinutes",
+                                    "screenToUse",
+                                    "alertOpacity",
+                                    "showEventNotes",
+                                    "minimumMeetingDuration"};
     QCOMPARE(recorder.order, expectedOrder);
 
     QCOMPARE(prefs->alertMinutesBefore(), 3);
@@ -555,7 +567,8 @@ void TestPreferencesManager::resetToDefaults()
     const QJsonObject stored = storedObject(m_settings);
     QVERIFY(!stored.contains(QStringLiteral("enabledCalendarIDs")));
     QCOMPARE(stored.value(QStringLiteral("alertMinutesBefore")), QJsonValue(3));
-    QCOMPARE(stored.value(QStringLiteral("customSnoozeOptions")), QJsonValue(QJsonArray{1, 5, 10, 15}));
+    QCOMPARE(stored.value(QStringLiteral("customSnoozeOptions")),
+             QJsonValue(QJsonArray{1, 5, 10, 15}));
     QCOMPARE(stored.value(QStringLiteral("alertColorScheme")), QJsonValue("red"));
     QCOMPARE(stored.value(QStringLiteral("snoozeStyle")), QJsonValue("Remind me at..."));
     QCOMPARE(stored.value(QStringLiteral("hasBeenLaunched")), QJsonValue(true));
@@ -574,9 +587,9 @@ void TestPreferencesManager::subscriptionSeesValueBeforeItIsStored()
     prefs->subscribe(&PreferencesManager::alertMinutesBefore,
                      &PreferencesManager::alertMinutesBeforeAssigned, context.get(),
                      [&](int value) {
-                         deliveries << Delivery{value, prefs->alertMinutesBefore(),
-                                                storedObject(m_settings).value(
-                                                    QStringLiteral("alertMinutesBefore"))};
+                         deliveries << Delivery{
+                             value, prefs->alertMinutesBefore(),
+                             storedObject(m_settings).value(QStringLiteral("alertMinutesBefore"))};
                      });
     QCOMPARE(deliveries.size(), 1);
     QCOMPARE(deliveries[0].value, 3); // the current value, at once
