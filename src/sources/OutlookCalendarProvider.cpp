@@ -174,12 +174,12 @@ std::optional<QUrl> OutlookCalendarProvider::calendarViewURL(const QString& grap
 
 QCoro::Task<bool> OutlookCalendarProvider::isAuthorized()
 {
-    co_return m_accessToken&& isHeaderSafe(*m_accessToken);
+    co_return m_accessToken.has_value() && isHeaderSafe(*m_accessToken);
 }
 
 QCoro::Task<Result<bool>> OutlookCalendarProvider::requestAccess()
 {
-    co_return m_accessToken&& isHeaderSafe(*m_accessToken);
+    co_return m_accessToken.has_value() && isHeaderSafe(*m_accessToken);
 }
 
 QCoro::Task<Result<QList<QPair<QString, QString>>>> OutlookCalendarProvider::availableCalendars()
