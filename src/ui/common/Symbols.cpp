@@ -29,6 +29,12 @@ const QList<SymbolEntry>& Symbols::table()
         {"checkmark.circle.fill", ""},
         {"gear", "emblem-system-symbolic"},
         {"power", "system-shutdown-symbolic"},
+        {"bell", ""},
+        {"paintbrush", ""},
+        {"info.circle", ""},
+        {"circle", ""},
+        {"exclamationmark.triangle.fill", ""},
+        {"exclamationmark.circle.fill", ""},
     };
     return entries;
 }

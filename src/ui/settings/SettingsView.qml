@@ -1,3 +1,86 @@
 import QtQuick
 import QtQuick.Controls
-Pane { required property QtObject appState }
+import QtQuick.Layouts
+import Tellwick.Settings
+import Tellwick.Common
+
+// The Settings window's content: five tabs, each a form over the settings or the
+// application state. The first tab is selected when the view is built.
+Page {
+    id: view
+
+    required property QtObject appState
+    readonly property alias controller: controller
+    readonly property alias currentTab: tabs.currentIndex
+
+    function selectTab(index) { tabs.currentIndex = index }
+
+    width: 550
+    height: 480
+    implicitWidth: 550
+    implicitHeight: 480
+
+    SettingsController {
+        id: controller
+        objectName: "settingsController"
+        appState: view.appState
+    }
+
+    header: TabBar {
+        id: tabs
+        objectName: "tabBar"
+
+        Repeater {
+            model: [
+                { name: "general", text: "General", symbol: "gear" },
+                { name: "calendars", text: "Calendars", symbol: "calendar" },
+                { name: "alerts", text: "Alerts", symbol: "bell" },
+                { name: "appearance", text: "Appearance", symbol: "paintbrush" },
+                { name: "about", text: "About", symbol: "info.circle" }
+            ]
+            delegate: TabButton {
+                required property var modelData
+                objectName: "tab_" + modelData.name
+                readonly property string symbol: modelData.symbol
+                text: modelData.text
+                display: AbstractButton.TextUnderIcon
+                icon.source: Symbols.url(modelData.symbol, view.palette.buttonText)
+                icon.width: 18
+                icon.height: 18
+                icon.color: "transparent"
+                padding: 6
+            }
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: tabs.currentIndex
+
+        GeneralSettingsTab {
+            objectName: "generalTab"
+            preferences: view.appState.preferences
+        }
+        CalendarSettingsTab {
+            objectName: "calendarsTab"
+            appState: view.appState
+            preferences: view.appState.preferences
+            controller: controller
+        }
+        AlertSettingsTab {
+            objectName: "alertsTab"
+            preferences: view.appState.preferences
+            alertManager: view.appState.alertManager
+            controller: controller
+        }
+        AppearanceSettingsTab {
+            objectName: "appearanceTab"
+            preferences: view.appState.preferences
+            controller: controller
+        }
+        AboutTab {
+            objectName: "aboutTab"
+            controller: controller
+        }
+    }
+}

@@ -1,4 +1,25 @@
 import QtQuick
 import QtQuick.Controls
-Window { id: w; required property QtObject appState; title: "Tellwick Settings"; width: 550; height: 480
- SettingsView { anchors.fill: parent; appState: w.appState } }
+import QtQuick.Window
+
+// The Settings window: the settings view at its fixed size.
+Window {
+    id: window
+
+    required property QtObject appState
+
+    title: "Tellwick Settings"
+    width: 550
+    height: 480
+    minimumWidth: 550
+    minimumHeight: 480
+    maximumWidth: 550
+    maximumHeight: 480
+    color: palette.window
+
+    SettingsView {
+        objectName: "settingsView"
+        anchors.fill: parent
+        appState: window.appState
+    }
+}

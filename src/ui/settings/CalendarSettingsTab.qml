@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tellwick.Settings
+import Tellwick.Common
+
+// The system calendar source's state, the event filters and one switch per calendar.
+SettingsPage {
+    id: tab
+
+    required property QtObject appState
+    required property QtObject preferences
+    required property SettingsController controller
+
+    // A fresh listing every time the tab comes into view.
+    onVisibleChanged: if (visible) controller.refreshCalendars()
+    Component.onCompleted: if (visible) controller.refreshCalendars()
+
+    FormSection {
+        title: "Calendar Sources"
+        FormRow {
+            objectName: "sourceRow"
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Image {
+                    source: Symbols.url("calendar", tab.palette.windowText)
+                    sourceSize: Qt.size(16, 16)
+                }
+                Label {
+                    objectName: "sourceName"
+                    text: tab.controller.sourceName
+                }
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                objectName: "statusLabel"
+                readonly property color tint: tab.controller.statusColor.valid
+                                              ? tab.controller.statusColor
+                                              : tab.palette.placeholderText
+                readonly property string text: statusText.text
+                spacing: 4
+                Image {
+                    objectName: "statusIcon"
+                    readonly property string symbol: tab.controller.statusSymbol
+                    source: Symbols.url(symbol, parent.tint)
+                    sourceSize: Qt.size(12, 12)
+                }
+                Label {
+                    id: statusText
+                    objectName: "statusText"
+                    text: tab.controller.statusText
+                    textFormat: Text.PlainText
+                    color: parent.tint
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 300
+                }
+            }
+        }
+        FormDivider { visible: openSettings.visible }
+        FormRow {
+            visible: tab.controller.permissionDenied
+            Button {
+                id: openSettings
+                objectName: "openSystemSettings"
+                visible: tab.controller.permissionDenied
+                text: "Open System Settings"
+                onClicked: tab.controller.openSystemSettings()
+            }
+        }
+    }
+
+    FormSection {
+        title: "Event Filters"
+        ToggleRow {
+            objectName: "includeAllDayEvents"
+            text: "Include all-day events"
+            helpText: "Show alerts for all-day events"
+            checked: tab.preferences.includeAllDayEvents
+            onToggled: checked => tab.preferences.includeAllDayEvents = checked
+        }
+        FormDivider {}
+        PickerRow {
+            objectName: "minimumMeetingDuration"
+            text: "Minimum meeting duration"
+            helpText: "Only show alerts for meetings longer than this duration"
+            choices: [
+                { text: "All meetings", value: 0 },
+                { text: "5+ minutes", value: 5 },
+                { text: "10+ minutes", value: 10 },
+                { text: "15+ minutes", value: 15 },
+                { text: "30+ minutes", value: 30 }
+            ]
+            value: tab.preferences.minimumMeetingDuration
+            onPicked: value => tab.preferences.minimumMeetingDuration = value
+        }
+    }
+
+    FormSection {
+        title: "Calendars to Monitor"
+        Label {
+            objectName: "noCalendars"
+            visible: tab.controller.availableCalendars.length === 0
+            Layout.fillWidth: true
+            Layout.margins: 12
+            text: "No calendars available"
+            color: tab.palette.placeholderText
+        }
+        Repeater {
+            model: tab.controller.availableCalendars
+            delegate: ColumnLayout {
+                id: calendarRow
+                required property var modelData
+                required property int index
+                Layout.fillWidth: true
+                spacing: 0
+                FormDivider { visible: calendarRow.index > 0 }
+                FormRow {
+                    objectName: "calendar_" + calendarRow.modelData.identifier
+                    readonly property string title: calendarRow.modelData.title
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Rectangle {
+                            objectName: "calendarDot"
+                            implicitWidth: 10
+                            implicitHeight: 10
+                            radius: 5
+                            color: calendarRow.modelData.color
+                        }
+                        Label {
+                            text: calendarRow.modelData.title
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Switch {
+                        objectName: "calendarSwitch"
+                        padding: 0
+                        checked: tab.controller.selectedCalendarIDs.indexOf(
+                                     calendarRow.modelData.identifier) >= 0
+                        onToggled: tab.controller.setCalendarSelected(
+                                       calendarRow.modelData.identifier, checked)
+                    }
+                }
+            }
+        }
+    }
+}

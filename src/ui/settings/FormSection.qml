@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A form section: its header above a rounded group holding the rows.
+ColumnLayout {
+    id: section
+
+    property string title
+    default property alias rows: group.data
+
+    Layout.fillWidth: true
+    spacing: 6
+
+    Label {
+        visible: section.title.length > 0
+        text: section.title
+        font.bold: true
+        font.pixelSize: 12
+        color: section.palette.windowText
+        opacity: 0.8
+        Layout.leftMargin: 4
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: group.implicitHeight
+        radius: 8
+        color: Qt.lighter(section.palette.window, 1.04)
+        border.color: Qt.darker(section.palette.window, 1.14)
+        border.width: 1
+
+        ColumnLayout {
+            id: group
+            width: parent.width
+            spacing: 0
+        }
+    }
+}

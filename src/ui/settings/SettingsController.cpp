@@ -1,0 +1,316 @@
+#include "SettingsController.h"
+
+#include "alert/FullscreenAlertView.h"
+#include "app/AppState.h"
+#include "platform/eventstore/SystemEventStore.h"
+#include "preferences/PreferencesManager.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QFutureWatcher>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+#include <cstdio>
+
+#ifndef TELLWICK_WEBSITE_URL
+#define TELLWICK_WEBSITE_URL "https://tellwick.app"
+#endif
+
+namespace tellwick {
+
+namespace {
+
+const QColor kGreen(0x28, 0xa7, 0x45);
+const QColor kRed(0xe0, 0x1b, 0x24);
+const QColor kOrange(0xf0, 0x8a, 0x00);
+
+std::optional<ProviderStatus> systemSourceStatus(const AppState* state)
+{
+    if (!state)
+        return std::nullopt;
+    const auto& statuses = state->providerStatuses();
+    const auto it = statuses.constFind(QLatin1String(AppState::systemSourceKey));
+    if (it == statuses.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+} // namespace
+
+SettingsController::SettingsController(QObject* parent)
+    : QObject(parent),
+      m_storeFactory([] { return std::static_pointer_cast<EventStore>(SystemEventStore::create()); })
+{
+}
+
+SettingsController::~SettingsController() = default;
+
+QObject* SettingsController::appStateObject() const
+{
+    return m_appState.data();
+}
+
+void SettingsController::setAppStateObject(QObject* state)
+{
+    setAppState(qobject_cast<AppState*>(state));
+}
+
+void SettingsController::setAppState(AppState* state)
+{
+    if (m_appState == state)
+        return;
+    if (m_appState)
+        disconnect(m_appState, nullptr, this, nullptr);
+    m_appState = state;
+    if (state)
+        connect(state, &AppState::providerStatusesChanged, this,
+                &SettingsController::statusChanged);
+    Q_EMIT appStateChanged();
+    Q_EMIT statusChanged();
+}
+
+PreferencesManager* SettingsController::preferences() const
+{
+    return m_appState ? &m_appState->preferences() : nullptr;
+}
+
+QColor SettingsController::calendarColor(const StoreCalendar& calendar)
+{
+    if (!calendar.color)
+        return QColor::fromRgbF(0, 0, 1, 1);
+    const StoreColor c = parseStoreColor(*calendar.color).value_or(systemBlueColor());
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
+
+QCoro::Task<> SettingsController::loadCalendars()
+{
+    QPointer<SettingsController> self(this);
+    const quint64 generation = ++m_loadGeneration;
+    const EventStoreFactory factory = m_storeFactory;
+    // A desktop calendar service may be slow to answer: never on the main thread.
+    // (The future is awaited as a named value: g++ 12 destroys temporaries in a
+    // co_await expression twice.)
+    QFuture<QList<StoreCalendar>> listing = QtConcurrent::run([factory] {
+        const std::shared_ptr<EventStore> store = factory ? factory() : nullptr;
+        return store ? store->calendars() : QList<StoreCalendar>();
+    });
+    const QList<StoreCalendar> listed = co_await listing;
+    if (!self || generation != m_loadGeneration)
+        co_return; // a newer listing is on its way
+
+    m_calendars.clear();
+    QSet<QString> all;
+    for (const StoreCalendar& c : listed) {
+        m_calendars.append(QVariantMap{{QStringLiteral("identifier"), c.identifier},
+                                       {QStringLiteral("title"), c.title},
+                                       {QStringLiteral("color"), calendarColor(c)}});
+        all.insert(c.identifier);
+    }
+    // Without a stored choice every calendar is on, and nothing is written.
+    const PreferencesManager* prefs = preferences();
+    const std::optional<QSet<QString>> stored =
+        prefs ? prefs->enabledCalendarIDs() : std::optional<QSet<QString>>();
+    m_selected = stored ? *stored : all;
+    Q_EMIT availableCalendarsChanged();
+    Q_EMIT selectedCalendarIDsChanged();
+}
+
+void SettingsController::refreshCalendars()
+{
+    loadCalendars();
+}
+
+void SettingsController::setCalendarSelected(const QString& identifier, bool selected)
+{
+    if (selected)
+        m_selected.insert(identifier);
+    else
+        m_selected.remove(identifier);
+    Q_EMIT selectedCalendarIDsChanged();
+    if (PreferencesManager* prefs = preferences())
+        prefs->setEnabledCalendarIDs(m_selected);
+}
+
+QStringList SettingsController::selectedCalendarIDList() const
+{
+    QStringList list(m_selected.cbegin(), m_selected.cend());
+    list.sort();
+    return list;
+}
+
+QString SettingsController::sourceName() const
+{
+    return systemCalendarStoreName();
+}
+
+SettingsController::StatusLabel
+SettingsController::statusLabel(const std::optional<ProviderStatus>& status)
+{
+    if (!status)
+        return {QStringLiteral("Disconnected"), QStringLiteral("circle"), QColor()};
+    switch (status->kind()) {
+    case ProviderStatus::connected:
+        return {QStringLiteral("Connected"), QStringLiteral("checkmark.circle.fill"), kGreen};
+    case ProviderStatus::disconnected:
+        break;
+    case ProviderStatus::permissionDenied:
+        return {QStringLiteral("Permission Denied"),
+                QStringLiteral("exclamationmark.triangle.fill"), kRed};
+    case ProviderStatus::error:
+        return {status->errorText(), QStringLiteral("exclamationmark.circle.fill"), kOrange};
+    }
+    return {QStringLiteral("Disconnected"), QStringLiteral("circle"), QColor()};
+}
+
+QString SettingsController::statusText() const
+{
+    return statusLabel(systemSourceStatus(m_appState)).text;
+}
+
+QString SettingsController::statusSymbol() const
+{
+    return statusLabel(systemSourceStatus(m_appState)).symbol;
+}
+
+QColor SettingsController::statusColor() const
+{
+    return statusLabel(systemSourceStatus(m_appState)).color;
+}
+
+bool SettingsController::permissionDenied() const
+{
+    const auto status = systemSourceStatus(m_appState);
+    return status && status->kind() == ProviderStatus::permissionDenied;
+}
+
+std::optional<QUrl> SettingsController::systemSettingsUrl()
+{
+    // Access on this desktop comes from the calendars the user puts there (and the
+    // desktop's own calendar service); the folder is made so there is somewhere to go.
+    const QString folder = SystemEventStore::defaultCalendarsFolder();
+    if (folder.startsWith(u'/') && QDir().mkpath(folder))
+        return QUrl::fromLocalFile(folder);
+    return std::nullopt;
+}
+
+void SettingsController::openSystemSettings()
+{
+    if (!m_appState)
+        return;
+    if (const std::optional<QUrl> url = systemSettingsUrl())
+        m_appState->shell().openUrl(*url);
+}
+
+QStringList SettingsController::screenChoiceNames(const QList<ScreenInfo>& screens)
+{
+    QStringList names;
+    for (qsizetype i = 1; i < screens.size(); ++i)
+        names << QStringLiteral("Display %1: %2").arg(i + 1).arg(screens.at(i).name);
+    return names;
+}
+
+void SettingsController::refreshScreens()
+{
+    m_screens = m_appState ? screenChoiceNames(m_appState->shell().screens()) : QStringList();
+    Q_EMIT availableScreensChanged();
+}
+
+void SettingsController::previewSound()
+{
+    if (m_appState)
+        m_appState->shell().playSound(m_appState->preferences().soundName());
+}
+
+QString SettingsController::opacityPercentText(double opacity)
+{
+    return QString::number(qint64(std::trunc(opacity * 100))) + u'%';
+}
+
+double SettingsController::snappedOpacity(double value)
+{
+    return std::round(value * 20) / 20;
+}
+
+CalendarEvent SettingsController::makeTestEvent(const QDateTime& now)
+{
+    CalendarEvent event;
+    event.providerID = QStringLiteral("test");
+    event.originalID =
+        QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    event.id = event.providerID + u'_' + event.originalID;
+    event.title = QStringLiteral("Test Meeting - Project Sync");
+    event.notes = QStringLiteral("This is a test alert to preview how your meeting notifications "
+                                 "will appear.\n\nYou can dismiss this alert using the buttons "
+                                 "below.");
+    event.location = QStringLiteral("https://") + QLatin1String(MeetingDomains::zoom) +
+                     QStringLiteral("/j/123456789");
+    event.startDate = now.addSecs(180);
+    event.endDate = now.addSecs(1980);
+    event.isAllDay = false;
+    event.meetingURL = CalendarEvent::extractMeetingURL(event.notes, event.location);
+    event.meetingType = MeetingType::detect(event.meetingURL);
+    event.calendarName = QStringLiteral("Work Calendar");
+    return event;
+}
+
+void SettingsController::showTestAlert()
+{
+    if (!m_appState)
+        return;
+    AlertManager& manager = m_appState->alertManager();
+    manager.applyAppearance(m_appState->preferences());
+    // Only a line: nothing reaches the monitor and no link is opened.
+    manager.showAlert(makeTestEvent(m_appState->clock().now()), [](AlertAction action) {
+        std::printf("Test alert action: %s\n", qUtf8Printable(action.description()));
+        std::fflush(stdout);
+    });
+}
+
+QVariantList SettingsController::colorSchemes()
+{
+    QVariantList list;
+    for (const AlertColorScheme scheme : AlertColorScheme::allCases()) {
+        const auto [start, end] = gradientColors(scheme);
+        list.append(QVariantMap{{QStringLiteral("value"), scheme.rawValue()},
+                                {QStringLiteral("label"), scheme.label()},
+                                {QStringLiteral("start"), start},
+                                {QStringLiteral("end"), end}});
+    }
+    return list;
+}
+
+QUrl SettingsController::websiteUrl() const
+{
+    return QUrl(QStringLiteral(TELLWICK_WEBSITE_URL));
+}
+
+void SettingsController::openWebsite()
+{
+    const QUrl url = websiteUrl();
+    if (m_appState && url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
+        m_appState->shell().openUrl(url);
+}
+
+QIcon SettingsController::applicationIcon() const
+{
+    const QIcon icon = m_appState ? m_appState->shell().applicationIcon() : QIcon();
+    if (!icon.isNull())
+        return icon;
+    // Not installed (a run from the build tree): the same drawing, from the resources.
+    QSvgRenderer svg(QStringLiteral(":/tellwick/settings/tellwick.svg"));
+    if (!svg.isValid())
+        return {};
+    QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    svg.render(&painter);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+} // namespace tellwick

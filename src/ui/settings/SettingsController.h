@@ -1,0 +1,133 @@
+#pragma once
+
+#include "model/CalendarEvent.h"
+#include "platform/DesktopShell.h"
+#include "platform/eventstore/EventStore.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tellwick {
+
+class AppState;
+class PreferencesManager;
+class ProviderStatus;
+
+// What the Settings tabs do beyond their two-way bindings to the preferences: the
+// calendar list with its selection, the source's status label, the screen choices,
+// the sound preview, the test alert and the links. One per Settings window.
+class SettingsController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+
+    // Calendars tab: [{identifier, title, color}] in the store's order.
+    Q_PROPERTY(QVariantList availableCalendars READ availableCalendars NOTIFY availableCalendarsChanged)
+    Q_PROPERTY(QStringList selectedCalendarIDs READ selectedCalendarIDList NOTIFY selectedCalendarIDsChanged)
+    Q_PROPERTY(QString sourceName READ sourceName CONSTANT)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
+    Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
+    // Invalid for the secondary text colour, which the view's palette gives.
+    Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
+    Q_PROPERTY(bool permissionDenied READ permissionDenied NOTIFY statusChanged)
+
+    // Appearance tab: "Display 2: <name>", ... for every screen after the first.
+    Q_PROPERTY(QStringList availableScreens READ availableScreens NOTIFY availableScreensChanged)
+
+    // [{value, label, start, end}] per colour scheme, in all-cases order.
+    Q_PROPERTY(QVariantList colorSchemes READ colorSchemes CONSTANT)
+
+    // About tab.
+    Q_PROPERTY(QUrl websiteUrl READ websiteUrl CONSTANT)
+
+public:
+    using EventStoreFactory = std::function<std::shared_ptr<EventStore>()>;
+
+    explicit SettingsController(QObject* parent = nullptr);
+    ~SettingsController() override;
+
+    QObject* appStateObject() const;
+    void setAppStateObject(QObject* state);
+    void setAppState(AppState* state);
+
+    // Where the Calendars tab lists from; a new store is made for every listing.
+    void setEventStoreFactory(EventStoreFactory factory) { m_storeFactory = std::move(factory); }
+
+    // Lists the calendars of a new store (off the main thread) and fills the selection
+    // from the preferences; done when both are published.
+    QCoro::Task<> loadCalendars();
+    Q_INVOKABLE void refreshCalendars();
+    // A calendar's switch: the whole selection is written to the preferences.
+    Q_INVOKABLE void setCalendarSelected(const QString& identifier, bool selected);
+
+    Q_INVOKABLE void openSystemSettings();
+    // The calendar folder the desktop's file manager opens for "Open System Settings".
+    static std::optional<QUrl> systemSettingsUrl();
+
+    Q_INVOKABLE void refreshScreens();
+    Q_INVOKABLE void previewSound();
+    Q_INVOKABLE void showTestAlert();
+    Q_INVOKABLE void openWebsite();
+
+    QVariantList availableCalendars() const { return m_calendars; }
+    const QSet<QString>& selectedCalendarIDs() const { return m_selected; }
+    QStringList selectedCalendarIDList() const;
+    QString sourceName() const;
+    QString statusText() const;
+    QString statusSymbol() const;
+    QColor statusColor() const;
+    bool permissionDenied() const;
+    QStringList availableScreens() const { return m_screens; }
+    QUrl websiteUrl() const;
+    static QVariantList colorSchemes();
+    QIcon applicationIcon() const;
+
+    // The label of the source's status; none when the source has no entry yet.
+    struct StatusLabel {
+        QString text;
+        QString symbol;
+        QColor color; // invalid: the secondary text colour
+    };
+    static StatusLabel statusLabel(const std::optional<ProviderStatus>& status);
+    static QStringList screenChoiceNames(const QList<ScreenInfo>& screens);
+    // A calendar's dot: its colour, opaque blue when it has none.
+    static QColor calendarColor(const StoreCalendar& calendar);
+    // "95%": the fraction times 100, truncated toward zero.
+    Q_INVOKABLE static QString opacityPercentText(double opacity);
+    // A slider position on the 0.05 grid.
+    Q_INVOKABLE static double snappedOpacity(double value);
+    static CalendarEvent makeTestEvent(const QDateTime& now);
+
+Q_SIGNALS:
+    void appStateChanged();
+    void availableCalendarsChanged();
+    void selectedCalendarIDsChanged();
+    void statusChanged();
+    void availableScreensChanged();
+
+private:
+    PreferencesManager* preferences() const;
+
+    QPointer<AppState> m_appState;
+    EventStoreFactory m_storeFactory;
+    QVariantList m_calendars;
+    QSet<QString> m_selected;
+    QStringList m_screens;
+    quint64 m_loadGeneration = 0;
+};
+
+} // namespace tellwick

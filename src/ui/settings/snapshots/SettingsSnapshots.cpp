@@ -1,0 +1,222 @@
+// Renders every Settings tab in its main states to PNG files:
+//   tellwick_settings_snapshots OUTDIR
+#include "alert/AlertModule.h"
+#include "app/AppState.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+#include "platform/UserDefaults.h"
+#include "platform/eventstore/SystemEventStore.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QSGRendererInterface>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace tellwick;
+
+namespace {
+
+// Three screens, and nothing leaves the process.
+class SampleShell : public LinuxDesktopShell {
+public:
+    QList<ScreenInfo> screens() const override
+    {
+        return {{QStringLiteral("Built-in Display"), QRect(0, 0, 1920, 1080), 0},
+                {QStringLiteral("DELL U2720Q"), QRect(1920, 0, 2560, 1440), 1},
+                {QStringLiteral("LG HDR 4K"), QRect(4480, 0, 3840, 2160), 2}};
+    }
+    void openUrl(const QUrl&) override {}
+    void playSound(const QString&) override {}
+    void activate() override {}
+};
+
+class RefusingStore : public EventStore {
+public:
+    EventAuthorizationStatus authorizationStatus() const override
+    {
+        return EventAuthorizationStatus::denied;
+    }
+    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
+    QList<StoreCalendar> calendars() override { return {}; }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QList<StoreCalendar>&) override
+    {
+        return {};
+    }
+};
+
+void writeCalendar(const QDir& dir, const QString& folder, const QString& name, const QString& color)
+{
+    dir.mkpath(folder);
+    QFile file(dir.filePath(folder + QStringLiteral("/event.ics")));
+    file.open(QIODevice::WriteOnly);
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick snapshots//EN\r\nEND:VCALENDAR\r\n");
+    QFile display(dir.filePath(folder + QStringLiteral("/displayname")));
+    display.open(QIODevice::WriteOnly);
+    display.write(name.toUtf8());
+    if (!color.isEmpty()) {
+        QFile c(dir.filePath(folder + QStringLiteral("/color")));
+        c.open(QIODevice::WriteOnly);
+        c.write(color.toUtf8());
+    }
+}
+
+struct Scene {
+    ManualClock clock{QDateTime(QDate(2026, 12, 18), QTime(9, 58), Qt::UTC)};
+    SampleShell shell;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<QQmlEngine> alertEngine;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<QQuickView> view;
+};
+
+std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, bool refuse)
+{
+    auto scene = std::make_unique<Scene>();
+    scene->defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/settings.json"));
+    Scene* s = scene.get();
+    AppServices services{
+        s->clock, s->shell, *s->defaults,
+        [calendars, refuse]() -> std::shared_ptr<EventStore> {
+            if (refuse)
+                return std::make_shared<RefusingStore>();
+            return SystemEventStore::create(calendars, false);
+        },
+        AlertViewSource{[s] {
+                            if (!s->alertEngine) {
+                                s->alertEngine = std::make_unique<QQmlEngine>();
+                                prepareAlertModule(*s->alertEngine);
+                            }
+                            return s->alertEngine.get();
+                        },
+                        fullscreenAlertViewUrl()},
+    };
+    scene->state = std::make_unique<AppState>(std::move(services));
+    if (!QTest::qWaitFor([s] { return s->state->hasStarted(); }))
+        std::fprintf(stderr, "the application state did not start\n");
+
+    scene->view = std::make_unique<QQuickView>();
+    prepareSettingsModule(*scene->view->engine());
+    scene->view->setInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(scene->state.get())}});
+    scene->view->setResizeMode(QQuickView::SizeViewToRootObject);
+    scene->view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
+    if (scene->view->status() != QQuickView::Ready) {
+        for (const auto& e : scene->view->errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
+        return nullptr;
+    }
+    auto* controller = scene->view->rootObject()->findChild<SettingsController*>(
+        QStringLiteral("settingsController"));
+    controller->setEventStoreFactory([calendars] {
+        return std::static_pointer_cast<EventStore>(SystemEventStore::create(calendars, false));
+    });
+    scene->view->show();
+    if (!QTest::qWaitForWindowExposed(scene->view.get()))
+        return nullptr;
+    return scene;
+}
+
+bool shoot(Scene& scene, int tab, const QDir& out, const QString& name,
+           const std::function<void(QQuickItem*)>& prepare = {})
+{
+    QQuickItem* root = scene.view->rootObject();
+    QMetaObject::invokeMethod(root, "selectTab", Q_ARG(QVariant, tab));
+    auto* controller = root->findChild<SettingsController*>(QStringLiteral("settingsController"));
+    if (tab == 1)
+        QCoro::waitFor(controller->loadCalendars());
+    if (prepare)
+        prepare(root);
+    QQuickTest::qWaitForPolish(scene.view.get());
+    QTest::qWait(50); // popups open with a transition
+    const QString path = out.filePath(name + QStringLiteral(".png"));
+    if (!scene.view->grabWindow().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QQuickItem* find(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = find(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+    QTemporaryDir temp;
+    const QDir root(temp.path());
+    const QString calendars = root.filePath(QStringLiteral("calendars"));
+    const QDir calendarDir(calendars);
+    writeCalendar(calendarDir, QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("#2f7de1"));
+    writeCalendar(calendarDir, QStringLiteral("family"), QStringLiteral("Family"), QStringLiteral("#34c759"));
+    writeCalendar(calendarDir, QStringLiteral("holidays"), QStringLiteral("Holidays"), QString());
+
+    bool ok = true;
+    {
+        std::unique_ptr<Scene> scene = makeScene(root.filePath(QStringLiteral("a")), calendars, false);
+        if (!scene)
+            return 1;
+        scene->state->preferences().setEnabledCalendarIDs(std::nullopt);
+        ok &= shoot(*scene, 0, out, QStringLiteral("settings-general"));
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars"));
+        ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts"));
+        ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-bottom"), [](QQuickItem* root) {
+            if (QQuickItem* page = find(root, QStringLiteral("alertsTab")))
+                QMetaObject::invokeMethod(page, "scrollToEnd");
+        });
+        scene->state->preferences().setPlaySound(false);
+        scene->state->preferences().setAutoDismissAfterStart(false);
+        ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-sound-off"));
+        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance"));
+        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-schemes"), [](QQuickItem* root) {
+            if (QQuickItem* box = find(root, QStringLiteral("alertColorSchemeControl")))
+                if (auto* popup = box->property("popup").value<QObject*>())
+                    QMetaObject::invokeMethod(popup, "open");
+        });
+        ok &= shoot(*scene, 4, out, QStringLiteral("settings-about"));
+    }
+    {
+        std::unique_ptr<Scene> scene = makeScene(root.filePath(QStringLiteral("b")),
+                                                 root.filePath(QStringLiteral("none")), true);
+        if (!scene)
+            return 1;
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-denied"));
+    }
+    return ok ? 0 : 1;
+}
