@@ -11,7 +11,6 @@ int main(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tellwick"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tellwick"));
     QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
     QApplication::setQuitOnLastWindowClosed(false); // lives in the tray

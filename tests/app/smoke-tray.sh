@@ -1,0 +1,107 @@
+#!/bin/sh
+# The installed program on an X desktop with a tray: the icon docks, a click opens the
+# panel, the first start opens Settings, the meeting's alert covers the screen on time,
+# and a second start hands over to the first and exits.
+# Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh)
+set -u
+build=$1
+work=$(mktemp -d)
+app_pid=""
+tray_pid=""
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
+
+# Waits up to $1 tenths of a second for the command that follows to succeed.
+wait_for() {
+    limit=$1; shift
+    i=0
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ $i -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "install"
+exe="$work/prefix/bin/tellwick"
+[ -x "$exe" ] || fail "no installed binary"
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME/tellwick/calendars" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+
+# Lead time 3 minutes: the alert is due 5 seconds after the start.
+start=$(date -u -d '+185 seconds' +%Y%m%dT%H%M%SZ)
+end=$(date -u -d '+30 minutes' +%Y%m%dT%H%M%SZ)
+cat > "$XDG_DATA_HOME/tellwick/calendars/work.ics" <<ICS
+BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//tellwick smoke//EN
+X-WR-CALNAME:Work
+BEGIN:VEVENT
+UID:smoke-1
+DTSTAMP:20260101T000000Z
+DTSTART:$start
+DTEND:$end
+SUMMARY:Smoke test meeting
+END:VEVENT
+END:VCALENDAR
+ICS
+
+trayer --edge top --align right --widthtype request --SetDockType true >/dev/null 2>&1 &
+tray_pid=$!
+wait_for 100 xdotool search --class trayer || fail "trayer did not start"
+
+"$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+tray_icons() {
+    # Windows of the program at icon size: the docked tray icon.
+    for w in $(xdotool search --class tellwick 2>/dev/null); do
+        xwininfo -id "$w" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{exit !(w<=64 && h<=64 && w>2)}' && echo "$w"
+    done
+}
+wait_for 150 sh -c "$(command -v xdotool) search --name 'Tellwick Settings' | grep -q ." || fail "Settings did not open at the first start"
+icon_count() { tray_icons | wc -l; }
+wait_for 150 sh -c "[ \$(xdotool search --class tellwick 2>/dev/null | while read w; do xwininfo -id \$w | awk '/Width:/{w=\$2} /Height:/{h=\$2} END{if (w<=64 && h<=64 && w>2) print}'; done | wc -l) -ge 1 ]" \
+    || fail "the tray icon did not dock"
+icon=$(tray_icons | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$icon")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+wait_for 50 sh -c "for w in \$(xdotool search --onlyvisible --class tellwick); do xwininfo -id \$w | grep -q 'Width: 280' && exit 0; done; exit 1" \
+    || fail "a click on the tray icon did not open the panel"
+
+# The alert: a window of the program covering the whole screen, topmost.
+screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
+covering() {
+    for w in $(xdotool search --onlyvisible --class tellwick 2>/dev/null); do
+        geo=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+        [ "$geo" = "$screen" ] && echo "$w" && return 0
+    done
+    return 1
+}
+wait_for 300 covering || fail "no alert covered the screen"
+alert=$(covering)
+top=$(xprop -root _NET_CLIENT_LIST_STACKING | awk -F', ' '{print $NF}' | sed 's/.*# //')
+frame_of_alert=$(printf '0x%x' "$alert")
+xprop -root _NET_ACTIVE_WINDOW >/dev/null
+[ "$(printf '%d' "$top")" = "$alert" ] || [ "$top" = "$frame_of_alert" ] \
+    || fail "the alert is not the topmost window (top $top, alert $frame_of_alert)"
+
+# A second start reaches the first and ends; no second icon appears.
+timeout 10 "$exe" >"$work/second.log" 2>&1 || fail "the second start did not exit cleanly"
+kill -0 "$app_pid" 2>/dev/null || fail "the first instance went away"
+sleep 1
+[ "$(icon_count)" -eq 1 ] || fail "a second tray icon appeared"
+
+echo "smoke: tray icon, panel, Settings, alert over the screen, single instance: ok"
+echo "1 passed, 0 failed"
