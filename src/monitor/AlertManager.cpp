@@ -85,9 +85,9 @@ QQmlComponent* AlertManager::component()
     if (!m_engine)
         return nullptr;
     if (!m_component)
-        m_component = std::make_unique<QQmlComponent>(m_engine, m_view.url,
-                                                      QQmlComponent::PreferSynchronous);
-    return m_component.get();
+        m_component = new QQmlComponent(m_engine, m_view.url, QQmlComponent::PreferSynchronous,
+                                        m_engine);
+    return m_component.data();
 }
 
 void AlertManager::warmUp()

@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QUrl>
 #include <QVariant>
@@ -16,8 +18,6 @@
 #include <memory>
 #include <optional>
 
-class QQmlComponent;
-class QQmlEngine;
 
 namespace tellwick {
 
@@ -109,8 +109,8 @@ private:
     Clock& m_clock;
     DesktopShell& m_shell;
     AlertViewSource m_view;
-    QQmlEngine* m_engine = nullptr;
-    std::unique_ptr<QQmlComponent> m_component;
+    QPointer<QQmlEngine> m_engine;
+    QPointer<QQmlComponent> m_component; // owned by the engine, gone with it
 
     std::optional<CalendarEvent> m_currentEvent;
     bool m_isShowingAlert = false;
