@@ -361,6 +361,10 @@ private Q_SLOTS:
         // 21 events: one with an impossible date is dropped; endless series bounded by the window.
         row("ics-parser 2016-17", "icsparser__ICal.ics", at(2016, 1, 1), at(2018, 1, 1), 130,
             "Microsoft Unicode CLDR EXDATE Test");
+        // Endless series entered years after their start.
+        row("ics-parser 2026-27", "icsparser__ICal.ics", at(2026, 12, 28), at(2027, 1, 11),
+            2 + 1 + 1, "BYSETPOS Last day of every month");
+        row("ical.js 2027", "icaljs__recur_instances.ics", at(2026, 12, 28), at(2027, 1, 11), 1);
         row("khal floating", "khal__event_dt_floating.ics", ever, never, 1, "An Event");
         row("khal no end", "khal__event_dt_no_end.ics", ever, never, 1, "Test");
         row("khal moved and cancelled", "khal__event_rrule_recuid_cancelled.ics", ever, never, 5,

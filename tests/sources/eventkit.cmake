@@ -11,6 +11,8 @@ tellwick_add_test(EventKitEdsTest
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/EventKitEdsTest.cpp
     LIBS Tellwick::EventKitSource PkgConfig::TEST_LIBECAL
     ENV TZ=Europe/Berlin
+        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/lsan-eds.supp
+        ASAN_OPTIONS=fast_unwind_on_malloc=0
     WRAPPER ${_with_eds})
 target_include_directories(EventKitEdsTest PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 

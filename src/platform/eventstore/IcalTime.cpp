@@ -1,23 +1,43 @@
 #include "IcalTime.h"
 
+#include <QHash>
 #include <QRegularExpression>
+
+#include <mutex>
 
 namespace tellwick::ical {
 
+namespace {
+
+Zone systemZoneNamed(const QString& tzid);
+
+} // namespace
+
 Zone zoneNamed(const QString& rawTzid, icalcomponent* calendar)
 {
-    Zone zone;
     const QString tzid = rawTzid.trimmed();
     if (tzid.isEmpty())
-        return zone;
-    const QByteArray utf8 = tzid.toUtf8();
+        return Zone{};
     if (calendar) {
-        if (icaltimezone* z = icalcomponent_get_timezone(calendar, utf8.constData())) {
-            zone.kind = Zone::vtimezone;
-            zone.vtz = z;
-            return zone;
-        }
+        if (icaltimezone* z = icalcomponent_get_timezone(calendar, tzid.toUtf8().constData()))
+            return Zone{Zone::vtimezone, z, {}};
     }
+    // Looking a name up in the zone database is slow: remember every answer.
+    static std::mutex mutex;
+    static QHash<QString, Zone> known;
+    std::lock_guard lock(mutex);
+    auto it = known.constFind(tzid);
+    if (it == known.constEnd())
+        it = known.insert(tzid, systemZoneNamed(tzid));
+    return *it;
+}
+
+namespace {
+
+Zone systemZoneNamed(const QString& tzid)
+{
+    Zone zone;
+    const QByteArray utf8 = tzid.toUtf8();
     auto trySystem = [&](const QByteArray& id) {
         if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
             return false;
@@ -57,6 +77,8 @@ Zone zoneNamed(const QString& rawTzid, icalcomponent* calendar)
     }
     return Zone{};
 }
+
+} // namespace
 
 Zone zoneOf(icalproperty* property, const icaltimetype& value)
 {

@@ -459,6 +459,8 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                               allDaySeries);
                 };
 
+                const QDate earliest = from.toUTC().date().addDays(
+                    -2 - (span->allDay ? span->days : span->seconds / 86400 + 1));
                 consider(span->start, ical::dateOf(span->startWall));
                 for (icalproperty* p : properties(master, ICAL_RRULE_PROPERTY)) {
                     const icalrecurrencetype rule = icalproperty_get_rrule(p);
@@ -467,10 +469,22 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                     icalrecur_iterator* iter = icalrecur_iterator_new(rule, span->startWall);
                     if (!iter)
                         continue;
+                    // An endless rule started years ago: start right before the window.
+                    if (rule.count == 0 && ical::dateOf(span->startWall) < earliest) {
+                        icaltimetype jump = span->startWall;
+                        jump.year = earliest.year();
+                        jump.month = earliest.month();
+                        jump.day = earliest.day();
+                        icalrecur_iterator_set_start(iter, jump);
+                    }
                     for (int n = 0; n < maxOccurrencesPerRule; ++n) {
                         const icaltimetype o = icalrecur_iterator_next(iter);
                         if (icaltime_is_null_time(o))
                             break;
+                        // Far before the window: no need to convert (zone offsets stay within a
+                        // day).
+                        if (ical::dateOf(o) < earliest)
+                            continue;
                         const QDateTime utc = ical::toUtc(o, span->zone);
                         if (!utc.isValid())
                             continue;
