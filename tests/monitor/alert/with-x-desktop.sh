@@ -6,31 +6,27 @@ command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb not installed"; exit 77; }
 
 display=""
 xvfb_pid=""
-for n in $(seq 90 190); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    # The server is up once it answers; it exits at once when the display is taken.
-    tries=0
-    while [ $tries -lt 100 ]; do
-        if xdpyinfo -display ":$n" >/dev/null 2>&1; then
-            display=":$n"
-            break
-        fi
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        tries=$((tries + 1))
-        sleep 0.05
-    done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-done
-if [ -z "$display" ]; then
+# Xvfb picks a free display itself and reports it: no race between parallel tests.
+fifo_dir=$(mktemp -d)
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+read -r number <"$fifo_dir/display" || number=""
+rm -rf "$fifo_dir"
+if [ -z "$number" ]; then
     echo "SKIP: could not start Xvfb"
     exit 77
 fi
+display=":$number"
+tries=0
+until xdpyinfo -display "$display" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -ge 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "SKIP: Xvfb did not answer on $display"
+        exit 77
+    fi
+    sleep 0.05
+done
 
 wm_pid=""
 comp_pid=""
