@@ -1,5 +1,7 @@
 #include "LinuxDesktopShell.h"
 
+#include "NamedSounds.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWindow>
@@ -147,7 +150,19 @@ QList<ScreenInfo> LinuxDesktopShell::screens() const
 
 void LinuxDesktopShell::playSound(const QString& name)
 {
-    Q_UNUSED(name); // the named sounds arrive with the sound player
+    const std::optional<QUrl> source = NamedSounds::url(name);
+    if (!source)
+        return;
+    // One effect per sound, kept so a second play needs no new load.
+    auto* effect = findChild<QSoundEffect*>(name, Qt::FindDirectChildrenOnly);
+    if (!effect) {
+        effect = new QSoundEffect(this);
+        effect->setObjectName(name);
+        effect->setSource(*source);
+    }
+    effect->stop();
+    effect->setLoopCount(1);
+    effect->play(); // plays once loaded when it is still loading
 }
 
 QString LinuxDesktopShell::autostartFilePath() const

@@ -8,12 +8,12 @@
 
 namespace tellwick {
 
-
 // The running application's icon as the desktop reports it, drawn at the item's size.
 class ApplicationIconItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(tellwick::SettingsController* controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(tellwick::SettingsController* controller READ controller WRITE setController NOTIFY
+                   controllerChanged)
     Q_PROPERTY(bool hasIcon READ hasIcon NOTIFY controllerChanged)
 public:
     explicit ApplicationIconItem(QQuickItem* parent = nullptr);

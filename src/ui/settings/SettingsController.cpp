@@ -6,11 +6,11 @@
 #include "preferences/PreferencesManager.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <QFutureWatcher>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QUuid>
 
 #include <qcoro/qcorofuture.h>
 
@@ -43,8 +43,9 @@ std::optional<ProviderStatus> systemSourceStatus(const AppState* state)
 } // namespace
 
 SettingsController::SettingsController(QObject* parent)
-    : QObject(parent),
-      m_storeFactory([] { return std::static_pointer_cast<EventStore>(SystemEventStore::create()); })
+    : QObject(parent), m_storeFactory([] {
+          return std::static_pointer_cast<EventStore>(SystemEventStore::create());
+      })
 {
 }
 

@@ -11,9 +11,9 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,8 +36,10 @@ class SettingsController : public QObject {
     Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
 
     // Calendars tab: [{identifier, title, color}] in the store's order.
-    Q_PROPERTY(QVariantList availableCalendars READ availableCalendars NOTIFY availableCalendarsChanged)
-    Q_PROPERTY(QStringList selectedCalendarIDs READ selectedCalendarIDList NOTIFY selectedCalendarIDsChanged)
+    Q_PROPERTY(
+        QVariantList availableCalendars READ availableCalendars NOTIFY availableCalendarsChanged)
+    Q_PROPERTY(QStringList selectedCalendarIDs READ selectedCalendarIDList NOTIFY
+                   selectedCalendarIDsChanged)
     Q_PROPERTY(QString sourceName READ sourceName CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)

@@ -2,10 +2,10 @@
 //   tellwick_settings_snapshots OUTDIR
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
 #include "platform/UserDefaults.h"
-#include "platform/eventstore/SystemEventStore.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
 
@@ -51,18 +51,21 @@ public:
     }
     void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
     QList<StoreCalendar> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QList<StoreCalendar>&) override
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
+                             const QList<StoreCalendar>&) override
     {
         return {};
     }
 };
 
-void writeCalendar(const QDir& dir, const QString& folder, const QString& name, const QString& color)
+void writeCalendar(const QDir& dir, const QString& folder, const QString& name,
+                   const QString& color)
 {
     dir.mkpath(folder);
     QFile file(dir.filePath(folder + QStringLiteral("/event.ics")));
     file.open(QIODevice::WriteOnly);
-    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick snapshots//EN\r\nEND:VCALENDAR\r\n");
+    file.write(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick snapshots//EN\r\nEND:VCALENDAR\r\n");
     QFile display(dir.filePath(folder + QStringLiteral("/displayname")));
     display.open(QIODevice::WriteOnly);
     display.write(name.toUtf8());
@@ -88,7 +91,9 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
     scene->defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/settings.json"));
     Scene* s = scene.get();
     AppServices services{
-        s->clock, s->shell, *s->defaults,
+        s->clock,
+        s->shell,
+        *s->defaults,
         [calendars, refuse]() -> std::shared_ptr<EventStore> {
             if (refuse)
                 return std::make_shared<RefusingStore>();
@@ -183,13 +188,16 @@ int main(int argc, char** argv)
     const QDir root(temp.path());
     const QString calendars = root.filePath(QStringLiteral("calendars"));
     const QDir calendarDir(calendars);
-    writeCalendar(calendarDir, QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("#2f7de1"));
-    writeCalendar(calendarDir, QStringLiteral("family"), QStringLiteral("Family"), QStringLiteral("#34c759"));
+    writeCalendar(calendarDir, QStringLiteral("work"), QStringLiteral("Work"),
+                  QStringLiteral("#2f7de1"));
+    writeCalendar(calendarDir, QStringLiteral("family"), QStringLiteral("Family"),
+                  QStringLiteral("#34c759"));
     writeCalendar(calendarDir, QStringLiteral("holidays"), QStringLiteral("Holidays"), QString());
 
     bool ok = true;
     {
-        std::unique_ptr<Scene> scene = makeScene(root.filePath(QStringLiteral("a")), calendars, false);
+        std::unique_ptr<Scene> scene =
+            makeScene(root.filePath(QStringLiteral("a")), calendars, false);
         if (!scene)
             return 1;
         scene->state->preferences().setEnabledCalendarIDs(std::nullopt);
@@ -204,11 +212,12 @@ int main(int argc, char** argv)
         scene->state->preferences().setAutoDismissAfterStart(false);
         ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-sound-off"));
         ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance"));
-        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-schemes"), [](QQuickItem* root) {
-            if (QQuickItem* box = find(root, QStringLiteral("alertColorSchemeControl")))
-                if (auto* popup = box->property("popup").value<QObject*>())
-                    QMetaObject::invokeMethod(popup, "open");
-        });
+        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-schemes"),
+                    [](QQuickItem* root) {
+                        if (QQuickItem* box = find(root, QStringLiteral("alertColorSchemeControl")))
+                            if (auto* popup = box->property("popup").value<QObject*>())
+                                QMetaObject::invokeMethod(popup, "open");
+                    });
         ok &= shoot(*scene, 4, out, QStringLiteral("settings-about"));
     }
     {

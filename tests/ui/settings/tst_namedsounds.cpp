@@ -1,0 +1,88 @@
+#include "platform/LinuxDesktopShell.h"
+#include "platform/NamedSounds.h"
+
+#include <QFile>
+#include <QSet>
+#include <QSoundEffect>
+#include <QtEndian>
+#include <QTest>
+
+#include <cmath>
+
+using namespace tellwick;
+
+class TestNamedSounds : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyNameIsShipped();
+    void unknownNames_data();
+    void unknownNames();
+    void playSound();
+};
+
+// Each shipped sound is a short, audible 16-bit mono PCM file of its own.
+void TestNamedSounds::everyNameIsShipped()
+{
+    const QStringList names = NamedSounds::names();
+    QCOMPARE(names, (QStringList{"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero",
+                                 "Morse", "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"}));
+    QSet<QByteArray> contents;
+    for (const QString& name : names) {
+        const std::optional<QUrl> url = NamedSounds::url(name);
+        QVERIFY2(url, qPrintable(name));
+        QFile file(u':' + url->path());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+        const QByteArray wav = file.readAll();
+        QVERIFY(wav.size() > 44);
+        QCOMPARE(wav.mid(0, 4), QByteArray("RIFF"));
+        QCOMPARE(wav.mid(8, 8), QByteArray("WAVEfmt "));
+        const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
+        const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
+        QCOMPARE(u16(20), quint16(1));  // PCM
+        QCOMPARE(u16(22), quint16(1));  // mono
+        QCOMPARE(u16(34), quint16(16)); // bits
+        const quint32 rate = u32(24);
+        const quint32 bytes = u32(40);
+        QCOMPARE(qsizetype(bytes) + 44, wav.size());
+        const double seconds = double(bytes) / 2 / rate;
+        QVERIFY2(seconds >= 0.1 && seconds <= 1.5, qPrintable(name));
+        int peak = 0;
+        for (qsizetype i = 44; i + 1 < wav.size(); i += 2)
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(wav.constData() + i))));
+        QVERIFY2(peak > 8000, qPrintable(name));
+        contents.insert(wav);
+    }
+    QCOMPARE(contents.size(), names.size());
+}
+
+void TestNamedSounds::unknownNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("not a sound") << "Nope";
+    QTest::newRow("other case") << "glass";
+    QTest::newRow("a path") << "../sounds/Glass";
+    QTest::newRow("empty") << "";
+}
+
+void TestNamedSounds::unknownNames()
+{
+    QFETCH(QString, name);
+    QVERIFY(!NamedSounds::url(name));
+}
+
+// A known name gets one effect over its sound; an unknown name makes none.
+void TestNamedSounds::playSound()
+{
+    LinuxDesktopShell shell;
+    shell.playSound(QStringLiteral("Nope"));
+    QVERIFY(shell.findChildren<QSoundEffect*>().isEmpty());
+    shell.playSound(QStringLiteral("Glass"));
+    shell.playSound(QStringLiteral("Glass"));
+    const auto effects = shell.findChildren<QSoundEffect*>();
+    QCOMPARE(effects.size(), 1);
+    QCOMPARE(effects.first()->source(), *NamedSounds::url(QStringLiteral("Glass")));
+    QCOMPARE(effects.first()->loopCount(), 1);
+}
+
+QTEST_MAIN(TestNamedSounds)
+#include "tst_namedsounds.moc"

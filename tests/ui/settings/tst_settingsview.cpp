@@ -1,0 +1,827 @@
+#include "alert/AlertModule.h"
+#include "app/AppState.h"
+#include "monitor/AlertWindow.h"
+#include "platform/eventstore/SystemEventStore.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+#include "platform/UserDefaults.h"
+#include "settings/SettingsController.h"
+#include "settings/SettingsModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+
+using namespace tellwick;
+
+namespace {
+
+// The desktop as far as the Settings window reaches it: links and sounds are recorded,
+// and the screen list is scripted (a second physical screen cannot be had here).
+class RecordingShell : public LinuxDesktopShell {
+public:
+    using LinuxDesktopShell::LinuxDesktopShell;
+    void openUrl(const QUrl& url) override { opened << url; }
+    void activate() override {}
+    void playSound(const QString& name) override { played << name; }
+    QList<ScreenInfo> screens() const override { return screenList; }
+    QList<QUrl> opened;
+    QStringList played;
+    QList<ScreenInfo> screenList{{QStringLiteral("Built-in"), QRect(0, 0, 800, 800), 0}};
+};
+
+class RefusingStore : public EventStore {
+public:
+    EventAuthorizationStatus authorizationStatus() const override
+    {
+        return EventAuthorizationStatus::denied;
+    }
+    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
+    QList<StoreCalendar> calendars() override { return {}; }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
+                             const QList<StoreCalendar>&) override
+    {
+        return {};
+    }
+};
+
+// The real store, with the start-up access request held open until `grant()`, as
+// while the user has not yet answered the desktop's prompt.
+class PendingAccessStore : public EventStore {
+public:
+    explicit PendingAccessStore(std::shared_ptr<EventStore> inner) : m_inner(std::move(inner)) {}
+    EventAuthorizationStatus authorizationStatus() const override
+    {
+        return m_granted ? m_inner->authorizationStatus() : EventAuthorizationStatus::notDetermined;
+    }
+    void requestFullAccess(AccessCompletion completion) override
+    {
+        m_pending = std::move(completion);
+    }
+    QList<StoreCalendar> calendars() override { return m_inner->calendars(); }
+    QList<StoreEvent> events(const QDateTime& s, const QDateTime& e,
+                             const QList<StoreCalendar>& c) override
+    {
+        return m_inner->events(s, e, c);
+    }
+    void grant()
+    {
+        m_granted = true;
+        if (m_pending)
+            m_inner->requestFullAccess(std::exchange(m_pending, nullptr));
+    }
+
+private:
+    std::shared_ptr<EventStore> m_inner;
+    AccessCompletion m_pending;
+    std::atomic<bool> m_granted{false};
+};
+
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), STDOUT_FILENO);
+    }
+    ~StdoutCapture() { take(); }
+    QByteArray take()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stdout);
+            dup2(m_saved, STDOUT_FILENO);
+            close(m_saved);
+            m_saved = -1;
+            std::rewind(m_file);
+            char buffer[512];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+                m_out.append(buffer, qsizetype(n));
+            std::fclose(m_file);
+        }
+        return m_out;
+    }
+
+private:
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+    QByteArray m_out;
+};
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void writeCalendar(const QString& folder, const QString& name)
+{
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/calendar.ics"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick tests//EN\r\nEND:VCALENDAR\r\n");
+    QFile display(folder + QStringLiteral("/displayname"));
+    QVERIFY(display.open(QIODevice::WriteOnly));
+    display.write(name.toUtf8());
+}
+
+} // namespace
+
+class TestSettingsView : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> temp;
+    ManualClock clock{QDateTime(QDate(2026, 12, 18), QTime(9, 0), Qt::UTC)};
+    std::unique_ptr<RecordingShell> shell;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<QQmlEngine> alertEngine;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<QQuickView> view;
+    QString calendars;
+    QStringList calendarIDs;
+
+    std::shared_ptr<PendingAccessStore> pendingStore;
+    void build(bool refuse, bool start = true);
+    PreferencesManager& prefs() { return state->preferences(); }
+    SettingsController* controller() const
+    {
+        return view->rootObject()->findChild<SettingsController*>(
+            QStringLiteral("settingsController"));
+    }
+    QQuickItem* item(const QString& name) const
+    {
+        QQuickItem* found = findItem(view->rootObject(), name);
+        if (!found)
+            qWarning("no item named %s", qPrintable(name));
+        return found;
+    }
+    void showTab(int index)
+    {
+        QMetaObject::invokeMethod(view->rootObject(), "selectTab", Q_ARG(QVariant, index));
+        if (index == 1)
+            QCoro::waitFor(controller()->loadCalendars());
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    }
+    void click(QQuickItem* target)
+    {
+        QVERIFY(target);
+        // Bring the control into the scrolled page first.
+        for (QQuickItem* p = target->parentItem(); p; p = p->parentItem())
+            if (p->inherits("QQuickFlickable")) {
+                const QPointF inContent = target->mapToItem(
+                    p->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+                const double y = std::max(0.0, inContent.y() - 40);
+                p->setProperty("contentY",
+                               std::min(y, std::max(0.0, p->property("contentHeight").toDouble() -
+                                                             p->height())));
+                break;
+            }
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Opens a pop-up menu and clicks its choice at `index`.
+    void pick(QQuickItem* box, int index)
+    {
+        click(box);
+        auto* popup = box->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QQuickItem* choice = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, choice),
+                                          Q_ARG(int, index)));
+        QVERIFY(choice);
+        const QPointF centre =
+            choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    }
+    QJsonObject file() const
+    {
+        QFile f(defaults->filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void tabs();
+    void toggles_data();
+    void toggles();
+    void pickers_data();
+    void pickers();
+    void resetToDefaults();
+    void calendarSelection();
+    void calendarSelectionKeepsUnlisted();
+    void statusBeforeStart();
+    void statusDenied();
+    void soundVisibility();
+    void testAlert();
+    void testAlertOpacity_data();
+    void testAlertOpacity();
+    void screens();
+    void opacityRow();
+    void colorScheme();
+    void about();
+};
+
+void TestSettingsView::init()
+{
+    temp = std::make_unique<QTemporaryDir>();
+    QVERIFY(temp->isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp->filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(temp->filePath(QStringLiteral("data"))));
+    calendars = temp->filePath(QStringLiteral("calendars"));
+    writeCalendar(calendars + QStringLiteral("/work"), QStringLiteral("Work"));
+    writeCalendar(calendars + QStringLiteral("/home"), QStringLiteral("Home"));
+    writeCalendar(calendars + QStringLiteral("/team"), QStringLiteral("Team"));
+    calendarIDs.clear();
+    for (const StoreCalendar& c : SystemEventStore::create(calendars, false)->calendars())
+        calendarIDs << c.identifier;
+    QCOMPARE(calendarIDs.size(), 3);
+}
+
+void TestSettingsView::build(bool refuse, bool start)
+{
+    shell = std::make_unique<RecordingShell>();
+    defaults = std::make_unique<UserDefaults>(temp->filePath(QStringLiteral("settings.json")));
+    const QString folder = calendars;
+    AppServices services{
+        clock,
+        *shell,
+        *defaults,
+        [this, folder, refuse, start]() -> std::shared_ptr<EventStore> {
+            if (refuse)
+                return std::make_shared<RefusingStore>();
+            if (!start)
+                return pendingStore = std::make_shared<PendingAccessStore>(
+                           SystemEventStore::create(folder, false));
+            return SystemEventStore::create(folder, false);
+        },
+        AlertViewSource{[this] {
+                            if (!alertEngine) {
+                                alertEngine = std::make_unique<QQmlEngine>();
+                                prepareAlertModule(*alertEngine);
+                            }
+                            return alertEngine.get();
+                        },
+                        fullscreenAlertViewUrl()},
+    };
+    state = std::make_unique<AppState>(std::move(services));
+    if (start)
+        QTRY_VERIFY(state->hasStarted());
+
+    view = std::make_unique<QQuickView>();
+    prepareSettingsModule(*view->engine());
+    view->setInitialProperties(
+        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(state.get())}});
+    view->setResizeMode(QQuickView::SizeViewToRootObject);
+    view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
+    QVERIFY2(view->status() == QQuickView::Ready,
+             qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
+    controller()->setEventStoreFactory([folder] {
+        return std::static_pointer_cast<EventStore>(SystemEventStore::create(folder, false));
+    });
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+}
+
+void TestSettingsView::cleanup()
+{
+    view.reset();
+    state.reset();
+    pendingStore.reset();
+    alertEngine.reset();
+    defaults.reset();
+    shell.reset();
+    temp.reset();
+}
+
+void TestSettingsView::tabs()
+{
+    build(false);
+    QCOMPARE(view->rootObject()->width(), 550.0);
+    QCOMPARE(view->rootObject()->height(), 480.0);
+    QCOMPARE(view->rootObject()->property("currentTab").toInt(), 0);
+    const QList<std::pair<QString, QString>> expected{{"General", "gear"},
+                                                      {"Calendars", "calendar"},
+                                                      {"Alerts", "bell"},
+                                                      {"Appearance", "paintbrush"},
+                                                      {"About", "info.circle"}};
+    const QStringList names{"general", "calendars", "alerts", "appearance", "about"};
+    for (int i = 0; i < names.size(); ++i) {
+        QQuickItem* tab = item(QStringLiteral("tab_") + names.at(i));
+        QVERIFY(tab);
+        QCOMPARE(tab->property("text").toString(), expected.at(i).first);
+        QCOMPARE(tab->property("symbol").toString(), expected.at(i).second);
+        click(tab);
+        QCOMPARE(view->rootObject()->property("currentTab").toInt(), i);
+    }
+}
+
+void TestSettingsView::toggles_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("helpText");
+    QTest::newRow("launch at login") << 0 << "launchAtLogin"
+                                     << "Automatically start Tellwick when you log in";
+    QTest::newRow("show in dock") << 0 << "showInDock"
+                                  << "Show the app icon in the Dock (requires restart)";
+    QTest::newRow("all-day events") << 1 << "includeAllDayEvents"
+                                    << "Show alerts for all-day events";
+    QTest::newRow("play sound") << 2 << "playSound"
+                                << "Play a sound when showing an alert";
+    QTest::newRow("auto-dismiss")
+        << 2 << "autoDismissAfterStart"
+        << "Automatically dismiss the alert after the meeting has started";
+    QTest::newRow("join button")
+        << 2 << "showJoinButton"
+        << "Show a button to quickly join video meetings (Zoom, Teams, Meet)";
+    QTest::newRow("event notes") << 3 << "showEventNotes"
+                                 << "Display the event notes/description in the alert";
+}
+
+// Each switch writes its setting (and the file) at once and follows it both ways.
+void TestSettingsView::toggles()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, name);
+    QFETCH(QString, helpText);
+    build(false);
+    showTab(tab);
+    QQuickItem* row = item(name);
+    QQuickItem* control = item(name + QStringLiteral("Control"));
+    QVERIFY(row && control);
+    QCOMPARE(row->property("helpText").toString(), helpText);
+    const bool before = prefs().property(qPrintable(name)).toBool();
+    QCOMPARE(control->property("checked").toBool(), before);
+
+    click(control);
+    QCOMPARE(prefs().property(qPrintable(name)).toBool(), !before);
+    QCOMPARE(file().value(name).toBool(), !before);
+
+    prefs().setProperty(qPrintable(name), before);
+    QCOMPARE(control->property("checked").toBool(), before);
+    click(control);
+    QCOMPARE(prefs().property(qPrintable(name)).toBool(), !before);
+}
+
+void TestSettingsView::pickers_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QVariant>("stray");
+    QTest::addColumn<int>("choose");
+    QTest::addColumn<QVariant>("chosen");
+    QTest::addColumn<QVariant>("other");
+    QTest::addColumn<int>("otherIndex");
+    const QStringList minutes6{"1 minute",  "2 minutes",  "3 minutes",
+                               "5 minutes", "10 minutes", "15 minutes"};
+    QTest::newRow("refresh interval")
+        << 0 << "pollingIntervalSeconds"
+        << QStringList{"10 seconds", "30 seconds", "1 minute", "2 minutes", "5 minutes"}
+        << QVariant(45) << 2 << QVariant(60) << QVariant(300) << 4;
+    QTest::newRow("minimum duration")
+        << 1 << "minimumMeetingDuration"
+        << QStringList{"All meetings", "5+ minutes", "10+ minutes", "15+ minutes", "30+ minutes"}
+        << QVariant(7) << 4 << QVariant(30) << QVariant(5) << 1;
+    QTest::newRow("alert lead time") << 2 << "alertMinutesBefore" << minutes6 << QVariant(4) << 4
+                                     << QVariant(10) << QVariant(1) << 0;
+    QTest::newRow("sound") << 2 << "soundName"
+                           << QStringList{"Basso", "Blow",   "Bottle",    "Frog", "Funk",
+                                          "Glass", "Hero",   "Morse",     "Ping", "Pop",
+                                          "Purr",  "Sosumi", "Submarine", "Tink"}
+                           << QVariant(QStringLiteral("Nope")) << 0
+                           << QVariant(QStringLiteral("Basso")) << QVariant(QStringLiteral("Tink"))
+                           << 13;
+    QTest::newRow("default snooze")
+        << 2 << "defaultSnoozeDuration" << QStringList{"1 minute",   "2 minutes",  "5 minutes",
+                                                       "10 minutes", "15 minutes", "30 minutes"}
+        << QVariant(4) << 5 << QVariant(30) << QVariant(2) << 1;
+    QTest::newRow("dismiss after")
+        << 2 << "autoDismissMinutes"
+        << QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"} << QVariant(3) << 3
+        << QVariant(10) << QVariant(1) << 0;
+    QTest::newRow("screen, one screen") << 3 << "screenToUse" << QStringList{"Main Display"}
+                                        << QVariant(3) << 0 << QVariant(0) << QVariant(0) << 0;
+}
+
+// A value that is none of the choices selects nothing and stays; picking replaces it.
+void TestSettingsView::pickers()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, name);
+    QFETCH(QStringList, labels);
+    QFETCH(QVariant, stray);
+    QFETCH(int, choose);
+    QFETCH(QVariant, chosen);
+    QFETCH(QVariant, other);
+    QFETCH(int, otherIndex);
+    build(false);
+    const QString control =
+        name == u"pollingIntervalSeconds" ? QStringLiteral("pollingInterval") : name;
+    showTab(tab);
+    QQuickItem* box = item(control + QStringLiteral("Control"));
+    QVERIFY(box);
+    QStringList shown;
+    for (int i = 0; i < box->property("count").toInt(); ++i) {
+        QString text;
+        QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+        shown << text;
+    }
+    QCOMPARE(shown, labels);
+
+    prefs().setProperty(qPrintable(name), stray);
+    QCOMPARE(box->property("currentIndex").toInt(), -1);
+    QCOMPARE(box->property("displayText").toString(), QString());
+    QCOMPARE(prefs().property(qPrintable(name)), stray);
+    QCOMPARE(file().value(name).toVariant(), stray);
+
+    pick(box, choose);
+    QCOMPARE(prefs().property(qPrintable(name)), chosen);
+    QCOMPARE(file().value(name).toVariant(), chosen);
+    QCOMPARE(box->property("currentIndex").toInt(), choose);
+    QCOMPARE(box->property("displayText").toString(), labels.at(choose));
+
+    prefs().setProperty(qPrintable(name), other);
+    QCOMPARE(box->property("currentIndex").toInt(), otherIndex);
+}
+
+void TestSettingsView::resetToDefaults()
+{
+    build(false);
+    prefs().setLaunchAtLogin(true);
+    prefs().setShowInDock(true);
+    prefs().setAlertColorSchemeRawValue(QStringLiteral("red"));
+    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me at..."));
+    prefs().setIncludeAllDayEvents(true);
+    prefs().setMinimumMeetingDuration(15);
+    prefs().setEnabledCalendarIDs(QSet<QString>{calendarIDs.first()});
+    QTRY_COMPARE(shell->activationPolicy(), ActivationPolicy::regular);
+    QVERIFY(QFile::exists(shell->autostartFilePath()));
+    QVERIFY(item(QStringLiteral("showInDockControl"))->property("checked").toBool());
+
+    click(item(QStringLiteral("resetToDefaults")));
+    QVERIFY(!item(QStringLiteral("showInDockControl"))->property("checked").toBool());
+    QVERIFY(!item(QStringLiteral("launchAtLoginControl"))->property("checked").toBool());
+    QVERIFY(!QFile::exists(shell->autostartFilePath()));
+    QTRY_COMPARE(shell->activationPolicy(), ActivationPolicy::accessory);
+    const QJsonObject stored = file();
+    QCOMPARE(stored.value(QStringLiteral("showInDock")).toBool(true), false);
+    QVERIFY(!stored.contains(QStringLiteral("enabledCalendarIDs")));
+    QCOMPARE(stored.value(QStringLiteral("includeAllDayEvents")).toBool(true), false);
+    QCOMPARE(stored.value(QStringLiteral("minimumMeetingDuration")).toInt(-1), 0);
+    QCOMPARE(prefs().alertColorSchemeRawValue(), QStringLiteral("red"));
+    QCOMPARE(prefs().snoozeStyleRawValue(), QStringLiteral("Remind me at..."));
+}
+
+QStringList switchedOn(QQuickItem* root, const QStringList& ids, bool& allFound)
+{
+    QStringList on;
+    allFound = true;
+    for (const QString& id : ids) {
+        QQuickItem* row = findItem(root, QStringLiteral("calendar_") + id);
+        QQuickItem* sw = row ? findItem(row, QStringLiteral("calendarSwitch")) : nullptr;
+        if (!sw) {
+            allFound = false;
+            continue;
+        }
+        if (sw->property("checked").toBool())
+            on << id;
+    }
+    return on;
+}
+
+void TestSettingsView::calendarSelection()
+{
+    build(false);
+    QVERIFY(!prefs().enabledCalendarIDs());
+    showTab(1);
+    QVERIFY(!item(QStringLiteral("noCalendars"))->isVisible());
+    bool found = false;
+    // No stored choice: every switch on, and nothing written.
+    QCOMPARE(switchedOn(view->rootObject(), calendarIDs, found), calendarIDs);
+    QVERIFY(found);
+    QVERIFY(!prefs().enabledCalendarIDs());
+    QVERIFY(!file().contains(QStringLiteral("enabledCalendarIDs")));
+
+    auto switchOf = [&](const QString& id) {
+        return findItem(item(QStringLiteral("calendar_") + id), QStringLiteral("calendarSwitch"));
+    };
+    click(switchOf(calendarIDs.at(1)));
+    const QSet<QString> others{calendarIDs.at(0), calendarIDs.at(2)};
+    QCOMPARE(prefs().enabledCalendarIDs(), std::optional<QSet<QString>>(others));
+    QStringList storedList;
+    for (const QJsonValue& v : file().value(QStringLiteral("enabledCalendarIDs")).toArray())
+        storedList << v.toString();
+    QCOMPARE(QSet<QString>(storedList.begin(), storedList.end()), others);
+
+    // Every switch off stores an empty set, which the next showing keeps.
+    click(switchOf(calendarIDs.at(0)));
+    click(switchOf(calendarIDs.at(2)));
+    QCOMPARE(prefs().enabledCalendarIDs(), std::optional<QSet<QString>>(QSet<QString>{}));
+    QVERIFY(file().value(QStringLiteral("enabledCalendarIDs")).isArray());
+    QVERIFY(file().value(QStringLiteral("enabledCalendarIDs")).toArray().isEmpty());
+    showTab(0);
+    showTab(1);
+    QCOMPARE(switchedOn(view->rootObject(), calendarIDs, found), QStringList());
+}
+
+void TestSettingsView::calendarSelectionKeepsUnlisted()
+{
+    build(false);
+    const QString gone = QStringLiteral("calendar-that-went-away");
+    prefs().setEnabledCalendarIDs(QSet<QString>{gone, calendarIDs.at(0)});
+    showTab(1);
+    bool found = false;
+    QCOMPARE(switchedOn(view->rootObject(), calendarIDs, found), QStringList{calendarIDs.at(0)});
+    QVERIFY(!findItem(view->rootObject(), QStringLiteral("calendar_") + gone));
+    click(findItem(item(QStringLiteral("calendar_") + calendarIDs.at(2)),
+                   QStringLiteral("calendarSwitch")));
+    QCOMPARE(prefs().enabledCalendarIDs(), std::optional<QSet<QString>>(QSet<QString>{
+                                               gone, calendarIDs.at(0), calendarIDs.at(2)}));
+
+    // A store with no calendars says so.
+    controller()->setEventStoreFactory([] { return std::make_shared<RefusingStore>(); });
+    QCoro::waitFor(controller()->loadCalendars());
+    QVERIFY(item(QStringLiteral("noCalendars"))->isVisible());
+    QCOMPARE(item(QStringLiteral("noCalendars"))->property("text").toString(),
+             QStringLiteral("No calendars available"));
+}
+
+void TestSettingsView::statusBeforeStart()
+{
+    build(false, false);
+    QVERIFY(!state->hasStarted());
+    showTab(1);
+    QCOMPARE(item(QStringLiteral("statusText"))->property("text").toString(),
+             QStringLiteral("Disconnected"));
+    QCOMPARE(item(QStringLiteral("sourceName"))->property("text").toString(),
+             QStringLiteral("System Calendar"));
+    QVERIFY(!item(QStringLiteral("openSystemSettings"))->isVisible());
+    // Follows the status live.
+    pendingStore->grant();
+    QTRY_VERIFY(state->hasStarted());
+    QCOMPARE(item(QStringLiteral("statusText"))->property("text").toString(),
+             QStringLiteral("Connected"));
+    QCOMPARE(item(QStringLiteral("statusIcon"))->property("symbol").toString(),
+             QStringLiteral("checkmark.circle.fill"));
+    QVERIFY(!item(QStringLiteral("openSystemSettings"))->isVisible());
+}
+
+void TestSettingsView::statusDenied()
+{
+    StdoutCapture quiet; // the monitor reports the refused source
+    build(true);
+    showTab(1);
+    QQuickItem* text = item(QStringLiteral("statusText"));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Permission Denied"));
+    QCOMPARE(text->property("color").value<QColor>(), QColor(0xe0, 0x1b, 0x24));
+    QCOMPARE(item(QStringLiteral("statusIcon"))->property("symbol").toString(),
+             QStringLiteral("exclamationmark.triangle.fill"));
+    QQuickItem* button = item(QStringLiteral("openSystemSettings"));
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Open System Settings"));
+    QVERIFY(button->mapToScene({0, 0}).y() > text->mapToScene({0, 0}).y());
+    click(button);
+    QCOMPARE(shell->opened,
+             QList<QUrl>{QUrl::fromLocalFile(SystemEventStore::defaultCalendarsFolder())});
+    QVERIFY(QFileInfo(SystemEventStore::defaultCalendarsFolder()).isDir());
+}
+
+void TestSettingsView::soundVisibility()
+{
+    build(false);
+    showTab(2);
+    prefs().setSoundName(QStringLiteral("Nope"));
+    QVERIFY(item(QStringLiteral("soundName"))->isVisible());
+    click(item(QStringLiteral("previewSound")));
+    QCOMPARE(shell->played, QStringList{QStringLiteral("Nope")});
+
+    click(item(QStringLiteral("playSoundControl")));
+    QVERIFY(!item(QStringLiteral("soundName"))->isVisible());
+    QVERIFY(!item(QStringLiteral("previewSound"))->isVisible());
+    QCOMPARE(prefs().soundName(), QStringLiteral("Nope"));
+    prefs().setSoundName(QStringLiteral("Hero"));
+    click(item(QStringLiteral("playSoundControl")));
+    QVERIFY(item(QStringLiteral("soundName"))->isVisible());
+    QCOMPARE(item(QStringLiteral("soundNameControl"))->property("displayText").toString(),
+             QStringLiteral("Hero"));
+    click(item(QStringLiteral("previewSound")));
+    QCOMPARE(shell->played.last(), QStringLiteral("Hero"));
+
+    click(item(QStringLiteral("autoDismissAfterStartControl")));
+    QVERIFY(!item(QStringLiteral("autoDismissMinutes"))->isVisible());
+    QCOMPARE(prefs().autoDismissMinutes(), 5);
+    click(item(QStringLiteral("autoDismissAfterStartControl")));
+    QVERIFY(item(QStringLiteral("autoDismissMinutes"))->isVisible());
+
+    // The snooze style's radio buttons.
+    click(item(QStringLiteral("snoozeStyle_1")));
+    QCOMPARE(prefs().snoozeStyleRawValue(), QStringLiteral("Remind me at..."));
+    QCOMPARE(file().value(QStringLiteral("snoozeStyle")).toString(),
+             QStringLiteral("Remind me at..."));
+    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me in..."));
+    QVERIFY(item(QStringLiteral("snoozeStyle_0"))->property("checked").toBool());
+    QVERIFY(!item(QStringLiteral("snoozeStyle_1"))->property("checked").toBool());
+}
+
+QList<AlertWindow*> openAlertWindows()
+{
+    QList<AlertWindow*> windows;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* alert = qobject_cast<AlertWindow*>(w); alert && alert->isVisible())
+            windows << alert;
+    return windows;
+}
+
+void TestSettingsView::testAlert()
+{
+    build(false);
+    showTab(2);
+    AlertManager& manager = state->alertManager();
+    click(item(QStringLiteral("testAlert")));
+    QVERIFY(manager.isShowingAlert());
+    const QString first = manager.currentEvent()->id;
+    QVERIFY(first.startsWith(QStringLiteral("test_test-")));
+    QCOMPARE(manager.currentEvent()->startDate, clock.now().addSecs(180));
+
+    StdoutCapture out;
+    click(item(QStringLiteral("testAlert")));
+    QVERIFY(manager.currentEvent()->id != first);
+    QTRY_COMPARE(openAlertWindows().size(), 1);
+
+    QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "joinMeeting"));
+    QTRY_VERIFY(!manager.isShowingAlert());
+    click(item(QStringLiteral("testAlert")));
+    QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "snooze", Q_ARG(int, 5)));
+    QTRY_VERIFY(!manager.isShowingAlert());
+    QCoreApplication::processEvents();
+    const QByteArray printed = out.take();
+    QVERIFY2(printed.contains("Test alert action: joinMeeting\n"), printed.constData());
+    QVERIFY2(printed.contains("Test alert action: snooze(minutes: 5)\n"), printed.constData());
+    // Nothing reaches the desktop or the monitor.
+    QVERIFY(shell->opened.isEmpty());
+    QVERIFY(state->eventMonitor().dismissedEventIDs.isEmpty());
+    QVERIFY(!state->activeAlert());
+}
+
+void TestSettingsView::testAlertOpacity_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<double>("shown");
+    QTest::newRow("full") << 1.0 << 1.0;
+    QTest::newRow("too faint") << 0.2 << 0.3;
+    QTest::newRow("default") << 0.95 << 0.95;
+}
+
+void TestSettingsView::testAlertOpacity()
+{
+    QFETCH(double, stored);
+    QFETCH(double, shown);
+    build(false);
+    prefs().setAlertOpacity(stored);
+    prefs().setAlertColorSchemeRawValue(QStringLiteral("green"));
+    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me at..."));
+    showTab(2);
+    click(item(QStringLiteral("testAlert")));
+    AlertManager& manager = state->alertManager();
+    QCOMPARE(manager.backgroundOpacity(), shown);
+    QCOMPARE(manager.colorScheme(), AlertColorScheme(AlertColorScheme::green));
+    QCOMPARE(manager.snoozeStyle(), SnoozeStyle(SnoozeStyle::absolute));
+    QCOMPARE(manager.alertView()->property("backgroundOpacity").toDouble(), shown);
+    manager.dismissAlert();
+}
+
+void TestSettingsView::screens()
+{
+    build(false);
+    QQuickItem* box = nullptr;
+    showTab(3);
+    box = item(QStringLiteral("screenToUseControl"));
+    QCOMPARE(box->property("count").toInt(), 1);
+
+    // Read again each time the tab is shown.
+    shell->screenList << ScreenInfo{QStringLiteral("DELL U2720Q"), QRect(800, 0, 800, 800), 1}
+                      << ScreenInfo{QStringLiteral("LG HDR"), QRect(1600, 0, 800, 800), 2};
+    showTab(0);
+    showTab(3);
+    QCOMPARE(box->property("count").toInt(), 3);
+    const QStringList labels{"Main Display", "Display 2: DELL U2720Q", "Display 3: LG HDR"};
+    for (int i = 0; i < 3; ++i) {
+        QString text;
+        QVariant value;
+        QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+        QMetaObject::invokeMethod(box, "valueAt", Q_RETURN_ARG(QVariant, value), Q_ARG(int, i));
+        QCOMPARE(text, labels.at(i));
+        QCOMPARE(value.toInt(), i);
+    }
+    pick(box, 2);
+    QCOMPARE(prefs().screenToUse(), 2);
+    QCOMPARE(file().value(QStringLiteral("screenToUse")).toInt(), 2);
+    QCOMPARE(item(QStringLiteral("screenToUse"))->property("helpText").toString(),
+             QStringLiteral("Which display to show the fullscreen alert on"));
+}
+
+void TestSettingsView::opacityRow()
+{
+    build(false);
+    prefs().setAlertOpacity(0.3);
+    showTab(3);
+    QQuickItem* label = item(QStringLiteral("opacityPercent"));
+    QQuickItem* slider = item(QStringLiteral("alertOpacity"));
+    QCOMPARE(label->property("text").toString(), QStringLiteral("30%"));
+    QCOMPARE(slider->property("from").toDouble(), 0.5);
+    QCOMPARE(slider->property("to").toDouble(), 1.0);
+    QCOMPARE(slider->property("stepSize").toDouble(), 0.05);
+    QCOMPARE(prefs().alertOpacity(), 0.3); // shown at the slider's start, kept
+
+    // Drag to the right end.
+    click(slider);
+    const QPointF start = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2));
+    const QPointF end = slider->mapToScene(QPointF(slider->width() - 1, slider->height() / 2));
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, start.toPoint());
+    QTest::mouseMove(view.get(), ((start + end) / 2).toPoint());
+    QTest::mouseMove(view.get(), end.toPoint());
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, end.toPoint());
+    QCOMPARE(prefs().alertOpacity(), 1.0);
+    QCOMPARE(file().value(QStringLiteral("alertOpacity")).toDouble(), 1.0);
+    QCOMPARE(label->property("text").toString(), QStringLiteral("100%"));
+
+    prefs().setAlertOpacity(0.55);
+    QCOMPARE(label->property("text").toString(), QStringLiteral("55%"));
+    QCOMPARE(slider->property("value").toDouble(), 0.55);
+}
+
+void TestSettingsView::colorScheme()
+{
+    build(false);
+    showTab(3);
+    QQuickItem* box = item(QStringLiteral("alertColorSchemeControl"));
+    QStringList labels;
+    for (int i = 0; i < box->property("count").toInt(); ++i) {
+        QString text;
+        QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
+        labels << text;
+    }
+    QCOMPARE(labels, (QStringList{"Purple (Default)", "Dark", "Blue", "Red", "Green", "Orange"}));
+    QCOMPARE(box->property("currentIndex").toInt(), 0);
+    pick(box, 3);
+    QCOMPARE(prefs().alertColorSchemeRawValue(), QStringLiteral("red"));
+    QCOMPARE(file().value(QStringLiteral("alertColorScheme")).toString(), QStringLiteral("red"));
+    prefs().setAlertColorSchemeRawValue(QStringLiteral("orange"));
+    QCOMPARE(box->property("currentIndex").toInt(), 5);
+}
+
+void TestSettingsView::about()
+{
+    build(false);
+    showTab(4);
+    QCOMPARE(item(QStringLiteral("appName"))->property("text").toString(),
+             QStringLiteral("Tellwick"));
+    QCOMPARE(item(QStringLiteral("version"))->property("text").toString(),
+             QStringLiteral("Version 1.0.0"));
+    QCOMPARE(
+        item(QStringLiteral("tagline"))->property("text").toString(),
+        QStringLiteral("Never miss a meeting again.\nFullscreen alerts for your calendar events."));
+    QQuickItem* icon = item(QStringLiteral("applicationIcon"));
+    QCOMPARE(icon->width(), 64.0);
+    QCOMPARE(icon->height(), 64.0);
+    QVERIFY(icon->property("hasIcon").toBool());
+    click(item(QStringLiteral("visitWebsite")));
+    QCOMPARE(shell->opened, QList<QUrl>{controller()->websiteUrl()});
+    QCOMPARE(controller()->websiteUrl().scheme(), QStringLiteral("https"));
+}
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
