@@ -38,7 +38,9 @@ public:
     // Fires `action` every `intervalSeconds` until the handle is gone.
     virtual std::unique_ptr<Timer> repeating(double intervalSeconds, Action action) = 0;
 
-    std::unique_ptr<Timer> singleShot(double seconds, Action action)
+    // Fires `action` once after `seconds` have elapsed. A clock whose wall time can be set
+    // keeps this a duration: setting the clock neither shortens nor stretches it.
+    virtual std::unique_ptr<Timer> singleShot(double seconds, Action action)
     {
         return singleShotAt(now().addMSecs(qint64(seconds * 1000.0)), std::move(action));
     }

@@ -5,11 +5,13 @@
 #include <QTimer>
 
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace tellwick {
@@ -18,12 +20,28 @@ class RealtimeTimer;
 
 struct SystemClock::Private {
     std::set<RealtimeTimer*> timers;
+    std::function<qint64()> wallOffsetMs;
+    qint64 offset() const { return wallOffsetMs ? wallOffsetMs() : 0; }
 };
+
+namespace {
+
+qint64 bootMSecs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
 
 class RealtimeTimer final : public QObject, public Timer {
 public:
-    RealtimeTimer(SystemClock* clock, const QDateTime& when, Clock::Action action)
-        : m_clock(clock), m_when(when.toUTC()), m_action(std::move(action))
+    // `bootDeadlineMs` set: a delay that ends at that CLOCK_BOOTTIME instant.
+    RealtimeTimer(SystemClock* clock, const QDateTime& when, Clock::Action action,
+                  std::optional<qint64> bootDeadlineMs = std::nullopt)
+        : m_clock(clock), m_when(when.toUTC()), m_action(std::move(action)),
+          m_bootDeadlineMs(bootDeadlineMs)
     {
         m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
         if (m_fd >= 0) {
@@ -64,8 +82,14 @@ public:
     {
         if (!m_active)
             return;
-        const qint64 ms = m_when.toMSecsSinceEpoch();
-        const qint64 remaining = ms - QDateTime::currentMSecsSinceEpoch();
+        const qint64 offset = m_clock ? m_clock->d->offset() : 0;
+        const qint64 wallNow = QDateTime::currentMSecsSinceEpoch() + offset;
+        if (m_bootDeadlineMs) // a delay: its end moves with the wall clock
+            m_when = QDateTime::fromMSecsSinceEpoch(wallNow + (*m_bootDeadlineMs - bootMSecs()),
+                                                    Qt::UTC);
+        const qint64 remaining = m_when.toMSecsSinceEpoch() - wallNow;
+        // The kernel's own wall clock, without the offset.
+        const qint64 ms = m_when.toMSecsSinceEpoch() - offset;
         if (remaining <= 0) {
             fireSoon();
             return;
@@ -132,6 +156,7 @@ private:
     int m_fd = -1;
     QSocketNotifier* m_notifier = nullptr;
     QTimer* m_fallback = nullptr;
+    std::optional<qint64> m_bootDeadlineMs;
     bool m_active = true;
 };
 
@@ -158,18 +183,30 @@ private:
     QTimer* m_timer;
 };
 
-SystemClock::SystemClock(QObject* parent) : QObject(parent), d(std::make_unique<Private>()) {}
+SystemClock::SystemClock(QObject* parent, std::function<qint64()> wallOffsetMs)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->wallOffsetMs = std::move(wallOffsetMs);
+}
 
 SystemClock::~SystemClock() = default;
 
 QDateTime SystemClock::now() const
 {
-    return QDateTime::currentDateTimeUtc();
+    return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + d->offset(),
+                                          Qt::UTC);
 }
 
 std::unique_ptr<Timer> SystemClock::singleShotAt(const QDateTime& when, Action action)
 {
     return std::make_unique<RealtimeTimer>(this, when, std::move(action));
+}
+
+std::unique_ptr<Timer> SystemClock::singleShot(double seconds, Action action)
+{
+    const qint64 ms = qint64(seconds * 1000.0);
+    return std::make_unique<RealtimeTimer>(this, now().addMSecs(ms), std::move(action),
+                                           bootMSecs() + ms);
 }
 
 std::unique_ptr<Timer> SystemClock::repeating(double intervalSeconds, Action action)
