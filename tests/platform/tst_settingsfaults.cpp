@@ -1,0 +1,187 @@
+// The settings file under faults: a process killed while writing, files that do not
+// load, and a folder that cannot be written.
+#include "StdoutCapture.h"
+#include "platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using tellwick::UserDefaults;
+
+namespace {
+
+constexpr int kAssignments = 1000;
+const QString kChildFlag = QStringLiteral("--assign");
+
+// The child: 1,000 assignments of a growing list (the file grows with it), each
+// acknowledged on standard output once set() has returned.
+int runAssignments(const QString& path)
+{
+    UserDefaults defaults(path);
+    QVariantList list;
+    for (int n = 1; n <= kAssignments; ++n) {
+        list.append(QStringLiteral("calendar-%1").arg(n));
+        defaults.set(QStringLiteral("selectedCalendarIDs"), list);
+        std::printf("%d\n", n);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void killedWhileAssigningLeavesALoadableFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        auto* rng = QRandomGenerator::global();
+        for (int round = 0; round < 12; ++round) {
+            // Kill after a random number of acknowledged assignments: the process is
+            // then somewhere inside a later one.
+            const int killAfter = round == 0 ? kAssignments : int(rng->bounded(1, kAssignments));
+            QProcess child;
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setArguments({kChildFlag, path});
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start();
+            QVERIFY(child.waitForStarted());
+            int acknowledged = 0;
+            while (acknowledged < killAfter && child.state() != QProcess::NotRunning) {
+                if (!child.canReadLine() && !child.waitForReadyRead(30000))
+                    break;
+                while (child.canReadLine())
+                    acknowledged = child.readLine().trimmed().toInt();
+            }
+            if (acknowledged < kAssignments)
+                ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(30000));
+            QVERIFY2(acknowledged >= killAfter, qPrintable(QString::number(acknowledged)));
+
+            StdoutCapture out;
+            UserDefaults defaults(path);
+            const QStringList lines = out.lines();
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(u'\n')));
+            // Every acknowledged assignment is in the file, and the file is whole.
+            const auto ids = defaults.stringArray(QStringLiteral("selectedCalendarIDs"));
+            QVERIFY(ids);
+            QVERIFY2(ids->size() >= acknowledged, qPrintable(QString::number(ids->size())));
+            QCOMPARE(ids->last(), QStringLiteral("calendar-%1").arg(ids->size()));
+            if (round == 0)
+                QCOMPARE(ids->size(), kAssignments);
+        }
+        // Nothing was ever kept aside: no load failed.
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.corrupt-*")}), QStringList());
+    }
+
+    void unloadableFileIsKeptAsideAndDefaultsApply_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("truncated") << QByteArray("{\n  \"alertMinutesBefore\": 10,\n  \"soun");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe\x89PNG\r\n\x1a\n\x00\x01", 12);
+        QTest::newRow("array instead of object") << QByteArray("[{\"alertMinutesBefore\": 10}]");
+        QTest::newRow("bare number") << QByteArray("10");
+        QTest::newRow("UTF-16") << QByteArray("\xff\xfe{\x00}\x00", 6);
+        QTest::newRow("object followed by garbage") << QByteArray("{\"alertMinutesBefore\": 10} x");
+    }
+    void unloadableFileIsKeptAsideAndDefaultsApply()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        StdoutCapture out;
+        UserDefaults defaults(path);
+        defaults.registerDefaults({{QStringLiteral("alertMinutesBefore"), 3}});
+        QCOMPARE(defaults.integer(QStringLiteral("alertMinutesBefore")), 3);
+        QVERIFY(!defaults.hasStoredValue(QStringLiteral("alertMinutesBefore")));
+        defaults.set(QStringLiteral("soundName"), QStringLiteral("Glass"));
+        const QStringList lines = out.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Settings file ")), qPrintable(lines[0]));
+
+        // The user's bytes are kept, unchanged, beside a fresh file that loads.
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")});
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(lines[0].contains(kept[0]));
+        QCOMPARE(readAll(dir.filePath(kept[0])), content);
+        StdoutCapture again;
+        UserDefaults reloaded(path);
+        QCOMPARE(again.lines(), QStringList());
+        QCOMPARE(reloaded.string(QStringLiteral("soundName")), QStringLiteral("Glass"));
+    }
+
+    // As root permission bits do not stop a write, so the settings folder is made
+    // impossible by a file standing where the folder should be; a folder without write
+    // permission is tried as well when the test does not run as root.
+    void unwritableFolderKeepsSettingsInMemory_data()
+    {
+        QTest::addColumn<bool>("fileInPlaceOfFolder");
+        QTest::newRow("a file where the folder should be") << true;
+        QTest::newRow("folder without write permission") << false;
+    }
+    void unwritableFolderKeepsSettingsInMemory()
+    {
+        QFETCH(bool, fileInPlaceOfFolder);
+        if (!fileInPlaceOfFolder && ::geteuid() == 0)
+            QSKIP("root writes into a read-only folder");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("tellwick"));
+        if (fileInPlaceOfFolder) {
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        const QString path = folder + QStringLiteral("/settings.json");
+        StdoutCapture out;
+        UserDefaults defaults(path);
+        for (int n = 1; n <= 5; ++n)
+            defaults.set(QStringLiteral("alertMinutesBefore"), n);
+        defaults.set(QStringLiteral("soundName"), QStringLiteral("Glass"));
+        const QStringList lines = out.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Settings could not be saved to ")),
+                 qPrintable(lines[0]));
+        QCOMPARE(defaults.integer(QStringLiteral("alertMinutesBefore")), 5);
+        QCOMPARE(defaults.string(QStringLiteral("soundName")), QStringLiteral("Glass"));
+        QVERIFY(!defaults.lastWriteError().isEmpty());
+        QVERIFY(!QFile::exists(path));
+        if (!fileInPlaceOfFolder)
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == kChildFlag)
+        return runAssignments(QString::fromLocal8Bit(argv[2]));
+    QCoreApplication app(argc, argv);
+    TestSettingsFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settingsfaults.moc"
