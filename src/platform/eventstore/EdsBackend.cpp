@@ -175,26 +175,39 @@ StoreCalendar calendarOf(ESource* source)
 
 } // namespace
 
-struct EdsBackend::Private {
+// One registry for the process: a second one created while the first goes away can come
+// up without sources. Every libecal call of every backend runs under its lock.
+struct Shared {
+    std::mutex mutex;
     GMainContext* context = g_main_context_new();
     ESourceRegistry* registry = nullptr;
-    QHash<QString, ECalClient*> clients;
     QString lastFailure;
+
+    static Shared& instance()
+    {
+        static Shared* shared = new Shared; // lives as long as the process
+        return *shared;
+    }
+};
+
+struct EdsBackend::Private {
+    Shared& shared = Shared::instance();
+    ESourceRegistry*& registry = shared.registry;
+    QHash<QString, ECalClient*> clients;
 
     ~Private()
     {
+        std::lock_guard lock(shared.mutex);
         for (ECalClient* c : std::as_const(clients))
             g_object_unref(c);
-        if (registry)
-            g_object_unref(registry);
-        g_main_context_unref(context);
     }
 
     // Runs libecal with its own main context, after dispatching what the registry queued
     // there (sources added, removed or changed).
     struct Scope {
+        std::lock_guard<std::mutex> lock;
         GMainContext* context;
-        explicit Scope(GMainContext* c) : context(c)
+        explicit Scope(Shared& shared) : lock(shared.mutex), context(shared.context)
         {
             g_main_context_push_thread_default(context);
             while (g_main_context_iteration(context, FALSE)) {
@@ -215,11 +228,11 @@ struct EdsBackend::Private {
                 why = takeMessage(error);
         }
         if (registry) {
-            lastFailure.clear();
+            shared.lastFailure.clear();
             return {};
         }
-        if (why != lastFailure) {
-            lastFailure = why;
+        if (why != shared.lastFailure) {
+            shared.lastFailure = why;
             diagnostic(QStringLiteral("Evolution Data Server unavailable: %1").arg(why));
         }
         return GenericError(QStringLiteral("Evolution Data Server is unavailable"), why);
@@ -273,8 +286,7 @@ EventAuthorizationStatus EdsBackend::accessStatus() const
 
 Error EdsBackend::requestAccess()
 {
-    std::lock_guard lock(m_mutex);
-    Private::Scope scope(d->context);
+    Private::Scope scope(d->shared);
     Error error = d->connect();
     m_status =
         error.isNull() ? EventAuthorizationStatus::fullAccess : EventAuthorizationStatus::denied;
@@ -283,8 +295,7 @@ Error EdsBackend::requestAccess()
 
 QList<StoreCalendar> EdsBackend::calendars()
 {
-    std::lock_guard lock(m_mutex);
-    Private::Scope scope(d->context);
+    Private::Scope scope(d->shared);
     QList<StoreCalendar> list;
     if (!d->connect().isNull())
         return list;
@@ -299,8 +310,7 @@ QList<StoreCalendar> EdsBackend::calendars()
 QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& end,
                                      const QSet<QString>& calendarIDs)
 {
-    std::lock_guard lock(m_mutex);
-    Private::Scope scope(d->context);
+    Private::Scope scope(d->shared);
     QList<StoreEvent> out;
     if (!d->connect().isNull())
         return out;

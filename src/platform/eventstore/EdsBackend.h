@@ -27,7 +27,6 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
-    std::mutex m_mutex;
     std::atomic<EventAuthorizationStatus> m_status{EventAuthorizationStatus::notDetermined};
 };
 

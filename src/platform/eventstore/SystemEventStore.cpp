@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace tellwick {
 
@@ -25,10 +26,10 @@ void diagnostic(const QString& line)
 
 } // namespace
 
-// One backend with its own worker, so a hung call never takes a thread of the shared pool.
+// One backend. A bounded call runs on a thread of its own (one at a time per backend), so a
+// hung service never holds a thread of the shared pool, nor the program at exit.
 struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     std::shared_ptr<EventStoreBackend> backend;
-    QThreadPool* pool = nullptr; // owned; leaked on purpose while a call hangs at exit
     std::mutex mutex;
     bool busy = false;
     bool reportedHang = false;
@@ -63,7 +64,7 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
             promise->set_value(std::move(result));
         };
         if (bounded())
-            pool->start(std::move(run));
+            std::thread(std::move(run)).detach();
         else
             run();
         return answer;
@@ -93,25 +94,12 @@ SystemEventStore::SystemEventStore(std::vector<std::unique_ptr<EventStoreBackend
     for (auto& b : backends) {
         auto slot = std::make_shared<Slot>();
         slot->backend = std::move(b);
-        slot->pool = new QThreadPool;
-        slot->pool->setMaxThreadCount(1);
         m_slots.push_back(std::move(slot));
     }
 }
 
-SystemEventStore::~SystemEventStore()
-{
-    for (auto& slot : m_slots) {
-        bool hung;
-        {
-            std::lock_guard lock(slot->mutex);
-            hung = slot->busy;
-        }
-        // Waiting for a hung service would block the caller for its whole time-out.
-        if (!hung)
-            delete slot->pool;
-    }
-}
+// A call still out keeps its backend alive until it returns.
+SystemEventStore::~SystemEventStore() = default;
 
 QString SystemEventStore::defaultCalendarsFolder()
 {
@@ -134,11 +122,13 @@ std::shared_ptr<SystemEventStore> SystemEventStore::create(const QString& calend
     return std::make_shared<SystemEventStore>(std::move(backends));
 }
 
-EventAuthorizationStatus SystemEventStore::authorizationStatus() const
+// Full access when any backend can be read.
+static EventAuthorizationStatus
+combinedStatus(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots)
 {
     bool undetermined = false;
     bool denied = false;
-    for (const auto& slot : m_slots) {
+    for (const auto& slot : slots) {
         switch (slot->backend->accessStatus()) {
         case EventAuthorizationStatus::fullAccess:
             return EventAuthorizationStatus::fullAccess;
@@ -154,14 +144,20 @@ EventAuthorizationStatus SystemEventStore::authorizationStatus() const
     }
     if (undetermined)
         return EventAuthorizationStatus::notDetermined;
-    return denied || m_slots.empty() ? EventAuthorizationStatus::denied
-                                     : EventAuthorizationStatus::restricted;
+    return denied || slots.empty() ? EventAuthorizationStatus::denied
+                                   : EventAuthorizationStatus::restricted;
+}
+
+EventAuthorizationStatus SystemEventStore::authorizationStatus() const
+{
+    return combinedStatus(m_slots);
 }
 
 void SystemEventStore::requestFullAccess(AccessCompletion completion)
 {
     auto slots = m_slots;
-    QThreadPool::globalInstance()->start([this, slots, completion = std::move(completion)] {
+    // Holds the backends, not the store: the store may be gone before the answer.
+    QThreadPool::globalInstance()->start([slots, completion = std::move(completion)] {
         const auto started = std::chrono::steady_clock::now();
         std::vector<std::optional<Slot::Answer<Error>>> answers;
         for (const auto& slot : slots)
@@ -173,7 +169,7 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
             if (error && !error->isNull() && firstError.isNull())
                 firstError = *error;
         }
-        const bool granted = authorizationStatus() == EventAuthorizationStatus::fullAccess;
+        const bool granted = combinedStatus(slots) == EventAuthorizationStatus::fullAccess;
         completion(granted, granted ? Error() : firstError);
     });
 }
