@@ -257,7 +257,8 @@ struct EdsBackend::Private {
         if (ECalClient* c = clients.value(uid))
             return c;
         GError* error = nullptr;
-        // (guint32)-1: local calendars never report "connected", so do not wait for it.
+        // (guint32)-1 as tried here: 0 waits forever, as local calendars never report
+        // being connected.
         EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1),
                                                nullptr, &error);
         if (!c) {
