@@ -425,6 +425,11 @@ private Q_SLOTS:
             titleSeen = titleSeen || e.title == someTitle;
         }
         QCOMPARE(ids.size(), events.size());
+        // The RDATE given as a PERIOD lasts as the period says.
+        for (const auto& e : events) {
+            if (e.identifier.endsWith("/20231125T090000Z"))
+                QCOMPARE(e.end, QDateTime(QDate(2023, 11, 25), QTime(12, 30), Qt::UTC));
+        }
         QVERIFY2(titleSeen, qPrintable(someTitle));
     }
 

@@ -448,15 +448,16 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                             recurrenceKey(ical::toUtc(xt, ical::zoneOf(p, xt)), false, {}));
                 }
 
-                auto consider = [&](const QDateTime& utcStart, const QDate& date) {
+                auto consider = [&](const QDateTime& utcStart, const QDate& date,
+                                    const QDateTime& ownEnd = {}) {
                     const QString key = recurrenceKey(utcStart, allDaySeries, date);
                     if (excluded.contains(key) || overrideByKey.contains(key))
                         return;
                     if (!allDaySeries && excluded.contains(recurrenceKey({}, true, date)))
                         return; // a date excludes the whole day of a timed series
                     const auto [s, e] = instanceTimes(*span, utcStart, date);
-                    emitEvent(master, entry.calendar, idPrefix + uid + QLatin1Char('/') + key, s, e,
-                              allDaySeries);
+                    emitEvent(master, entry.calendar, idPrefix + uid + QLatin1Char('/') + key, s,
+                              ownEnd.isValid() && ownEnd >= s ? ownEnd : e, allDaySeries);
                 };
 
                 const QDate earliest = from.toUTC().date().addDays(
@@ -502,8 +503,16 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                         continue;
                     const QDateTime utc =
                         ical::toUtc(t, t.is_date ? span->zone : ical::zoneOf(p, t));
+                    // A PERIOD brings its own end (or duration).
+                    QDateTime periodEnd;
+                    if (icaltime_is_null_time(rd.time) && !t.is_date) {
+                        if (!icaltime_is_null_time(rd.period.end))
+                            periodEnd = ical::toUtc(rd.period.end, ical::zoneOf(p, rd.period.end));
+                        else if (!icaldurationtype_is_null_duration(rd.period.duration))
+                            periodEnd = utc.addSecs(icaldurationtype_as_int(rd.period.duration));
+                    }
                     if (utc.isValid())
-                        consider(utc, ical::dateOf(t));
+                        consider(utc, ical::dateOf(t), periodEnd);
                 }
             }
         }
