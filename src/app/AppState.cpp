@@ -18,6 +18,7 @@ AppState::AppState(AppServices services, QObject* parent)
         std::make_unique<AlertManager>(m_services.clock, m_services.shell, m_services.alertView);
     m_eventMonitor = std::make_unique<EventMonitor>(*m_preferences, m_services.clock);
     setupProviders();
+    watchSourceSettings();
 
     QPointer<AppState> weak(this);
     m_eventMonitor->setOnEventApproaching([weak](const CalendarEvent& event) {
@@ -39,7 +40,7 @@ void AppState::setupProviders()
 {
     std::shared_ptr<EventStore> store = m_services.makeEventStore();
     m_systemSource = std::make_shared<EventKitCalendarProvider>(
-        m_services.clock, std::move(store), CalendarProviderConfig::defaultConfig());
+        m_services.clock, std::move(store), calendarFilterConfig(*m_preferences));
     m_calendarProviders.append(m_systemSource);
     setProviderStatus(QLatin1String(systemSourceKey), ProviderStatus::disconnected);
 }

@@ -34,6 +34,8 @@ struct AppServices {
     // A new system event store.
     std::function<std::shared_ptr<EventStore>()> makeEventStore;
     AlertViewSource alertView;
+    // Root of the Microsoft Graph service the Outlook source reads from.
+    QString outlookGraphBaseURL = QStringLiteral("https://graph.microsoft.com/v1.0");
 };
 
 // The composition root: settings, alert manager, monitor and calendar sources, the
@@ -96,6 +98,10 @@ public:
 
     static QVariantMap eventItem(const CalendarEvent& event);
 
+    // What the calendar filters of the settings ask of the sources: the enabled
+    // calendars (absent: all), all-day events, the minimum duration.
+    static CalendarProviderConfig calendarFilterConfig(const PreferencesManager& preferences);
+
 Q_SIGNALS:
     void upcomingEventsChanged();
     void activeAlertChanged();
@@ -106,6 +112,9 @@ Q_SIGNALS:
 
 private:
     void setupProviders();
+    // Settings that act on the sources (AppStateSources.cpp).
+    void watchSourceSettings();
+    void applyCalendarFilters();
     QCoro::Task<> startUp();
     QCoro::Task<> startUpTask();
     void setProviderStatus(const QString& key, ProviderStatus status);

@@ -1,0 +1,196 @@
+#pragma once
+
+// One application over iCalendar files in a temporary folder, on the manual clock,
+// with the desktop recorded and scripted at the platform boundary: links, sounds and
+// the screen list.
+#include "app/AppState.h"
+#include "alert/AlertModule.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+#include "platform/eventstore/SystemEventStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace effecttest {
+
+using namespace tellwick;
+
+inline const QDateTime kStart(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
+
+struct IcsEvent {
+    QString uid;
+    QString title;
+    QDateTime start;
+    int minutes = 30;
+    QString description = {};
+    bool allDay = false;
+};
+
+inline QString icsTime(const QDateTime& t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+inline void writeCalendar(const QString& path, const QString& name, const QList<IcsEvent>& events)
+{
+    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick tests//EN\r\n"
+                                  "X-WR-CALNAME:%1\r\n")
+                       .arg(name);
+    for (const IcsEvent& e : events) {
+        text += QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%2\r\n")
+                    .arg(e.uid, e.title);
+        if (e.allDay)
+            text += QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\n")
+                        .arg(e.start.date().toString(QStringLiteral("yyyyMMdd")),
+                             e.start.date().addDays(1).toString(QStringLiteral("yyyyMMdd")));
+        else
+            text += QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n")
+                        .arg(icsTime(e.start), icsTime(e.start.addSecs(e.minutes * 60)));
+        if (!e.description.isEmpty())
+            text += QStringLiteral("DESCRIPTION:%1\r\n").arg(e.description);
+        text += QStringLiteral("END:VEVENT\r\n");
+    }
+    text += QStringLiteral("END:VCALENDAR\r\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+// The real Linux shell, except what must not reach this desktop (links, activation)
+// and what cannot be had here (a second screen, hearing a sound): recorded or scripted.
+class ScriptedShell : public LinuxDesktopShell {
+public:
+    using LinuxDesktopShell::LinuxDesktopShell;
+    void openUrl(const QUrl& url) override { opened << url; }
+    void activate() override {}
+    void showSettingsWindow() override {}
+    void playSound(const QString& name) override { played << name; }
+    std::optional<ScreenInfo> mainScreen() const override
+    {
+        if (!scriptedScreens)
+            return LinuxDesktopShell::mainScreen();
+        if (scriptedScreens->isEmpty())
+            return std::nullopt;
+        return scriptedScreens->at(scriptedMain);
+    }
+    QList<ScreenInfo> screens() const override
+    {
+        return scriptedScreens ? *scriptedScreens : LinuxDesktopShell::screens();
+    }
+
+    QList<QUrl> opened;
+    QStringList played;
+    std::optional<QList<ScreenInfo>> scriptedScreens;
+    int scriptedMain = 0;
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    ManualClock clock{kStart};
+    ScriptedShell shell{QStringLiteral("tellwick-test")};
+    std::unique_ptr<UserDefaults> defaults;
+    QQmlEngine engine;
+    std::unique_ptr<AppState> app;
+    QString graphBaseURL;
+
+    Fixture()
+    {
+        prepareAlertModule(engine);
+        QDir().mkpath(calendars());
+    }
+
+    QString calendars() const { return dir.filePath(QStringLiteral("calendars")); }
+    QString calendar(const QString& file) const { return calendars() + u'/' + file; }
+
+    // The settings file as the user left it before this start.
+    UserDefaults& storedSettings()
+    {
+        if (!defaults)
+            defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+        return *defaults;
+    }
+
+    void start()
+    {
+        storedSettings();
+        const QString folder = calendars();
+        AppServices services{clock, shell, *defaults,
+                             [folder]() -> std::shared_ptr<EventStore> {
+                                 return SystemEventStore::create(folder, false);
+                             },
+                             AlertViewSource{[this] { return &engine; }, fullscreenAlertViewUrl()}};
+        if (!graphBaseURL.isEmpty())
+            services.outlookGraphBaseURL = graphBaseURL;
+        app = std::make_unique<AppState>(std::move(services));
+        QTRY_VERIFY(app->hasStarted());
+        settlePoll();
+    }
+
+    // Waits for the poll in flight (the sources answer off the main thread).
+    void settlePoll()
+    {
+        QTRY_VERIFY(app->eventMonitor().lastFetchTime().isValid() &&
+                    !app->eventMonitor().isPolling());
+        ManualClock::drainQueuedCalls();
+    }
+
+    // Moves time in steps shorter than the poll interval, letting each poll finish.
+    void advance(double seconds)
+    {
+        while (seconds > 0) {
+            const double step = std::min(seconds, 10.0);
+            clock.advance(step);
+            seconds -= step;
+            settlePoll();
+        }
+    }
+
+    // Lets the next poll run and complete.
+    void nextPoll()
+    {
+        const QDateTime before = app->eventMonitor().lastFetchTime();
+        while (app->eventMonitor().lastFetchTime() == before)
+            advance(10);
+    }
+
+    QStringList polledTitles() const
+    {
+        QStringList titles;
+        for (const CalendarEvent& e : app->eventMonitor().upcomingEvents())
+            titles << e.title;
+        return titles;
+    }
+
+    QStringList refreshedTitles()
+    {
+        bool done = false;
+        [](AppState* state, bool* flag) -> QCoro::Task<> {
+            co_await state->refreshEvents();
+            *flag = true;
+        }(app.get(), &done);
+        [&] { QTRY_VERIFY(done); }();
+        QStringList titles;
+        for (const CalendarEvent& e : app->upcomingEvents())
+            titles << e.title;
+        return titles;
+    }
+
+    QQuickItem* view() const { return app->alertManager().alertView(); }
+
+    template <class T = QQuickItem>
+    T* viewItem(const char* name) const
+    {
+        return view() ? view()->findChild<T*>(QLatin1String(name)) : nullptr;
+    }
+};
+
+} // namespace effecttest
