@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tellwick.Settings
 
 // The alert's display, colour scheme, background opacity and notes.
@@ -10,9 +11,11 @@ SettingsPage {
     required property QtObject preferences
     required property SettingsController controller
 
-    // The screen list is read again every time the tab comes into view.
-    onVisibleChanged: if (visible) controller.refreshScreens()
-    Component.onCompleted: if (visible) controller.refreshScreens()
+    // Read again every time the tab comes into view: its tab picked, or the window
+    // opened again on it.
+    readonly property bool shown: visible && Window.visibility !== Window.Hidden
+    onShownChanged: if (shown) controller.refreshScreens()
+    Component.onCompleted: if (shown) controller.refreshScreens()
 
     component Swatch: Rectangle {
         required property var scheme

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tellwick.Settings
 import Tellwick.Common
 
@@ -12,9 +13,11 @@ SettingsPage {
     required property QtObject preferences
     required property SettingsController controller
 
-    // A fresh listing every time the tab comes into view.
-    onVisibleChanged: if (visible) controller.refreshCalendars()
-    Component.onCompleted: if (visible) controller.refreshCalendars()
+    // Read again every time the tab comes into view: its tab picked, or the window
+    // opened again on it.
+    readonly property bool shown: visible && Window.visibility !== Window.Hidden
+    onShownChanged: if (shown) controller.refreshCalendars()
+    Component.onCompleted: if (shown) controller.refreshCalendars()
 
     FormSection {
         title: "Calendar Sources"

@@ -14,6 +14,9 @@ ScrollView {
     contentHeight: column.implicitHeight + 2 * margin
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
+    function scrollToTop() {
+        contentItem.contentY = 0
+    }
     function scrollToEnd() {
         contentItem.contentY = Math.max(0, contentHeight - height)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Tellwick.Settings
 import Tellwick.Common
 
@@ -14,6 +15,10 @@ Page {
     readonly property alias currentTab: tabs.currentIndex
 
     function selectTab(index) { tabs.currentIndex = index }
+
+    // The window opens on the first tab.
+    readonly property bool shown: Window.visibility !== Window.Hidden
+    onShownChanged: if (shown) selectTab(0)
 
     width: 550
     height: 480

@@ -345,6 +345,11 @@ void TestSettingsView::tabs()
         click(tab);
         QCOMPARE(view->rootObject()->property("currentTab").toInt(), i);
     }
+    // Opened again, the window starts on the first tab.
+    view->hide();
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QCOMPARE(view->rootObject()->property("currentTab").toInt(), 0);
 }
 
 void TestSettingsView::toggles_data()

@@ -145,7 +145,7 @@ bool shoot(Scene& scene, int tab, const QDir& out, const QString& name,
     if (prepare)
         prepare(root);
     QQuickTest::qWaitForPolish(scene.view.get());
-    QTest::qWait(50); // popups open with a transition
+    QTest::qWait(400); // switches and popups animate
     const QString path = out.filePath(name + QStringLiteral(".png"));
     if (!scene.view->grabWindow().save(path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -210,8 +210,18 @@ int main(int argc, char** argv)
         });
         scene->state->preferences().setPlaySound(false);
         scene->state->preferences().setAutoDismissAfterStart(false);
-        ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-sound-off"));
+        ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-sound-off"),
+                    [](QQuickItem* root) {
+                        if (QQuickItem* page = find(root, QStringLiteral("alertsTab")))
+                            QMetaObject::invokeMethod(page, "scrollToTop");
+                    });
         ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance"));
+        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-screens"),
+                    [](QQuickItem* root) {
+                        if (QQuickItem* box = find(root, QStringLiteral("screenToUseControl")))
+                            if (auto* popup = box->property("popup").value<QObject*>())
+                                QMetaObject::invokeMethod(popup, "open");
+                    });
         ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-schemes"),
                     [](QQuickItem* root) {
                         if (QQuickItem* box = find(root, QStringLiteral("alertColorSchemeControl")))
