@@ -1,6 +1,7 @@
 #include "FullscreenAlertView.h"
 
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 
 namespace tellwick {
 
@@ -131,11 +132,54 @@ QString FullscreenAlertView::shortTime(const QDateTime& instant, const QLocale& 
     return locale.toString(instant.toLocalTime().time(), format);
 }
 
+QString FullscreenAlertView::plainTextNotes(const QString& notes)
+{
+    // Markup anywhere (web calendars start with plain text and add <br> later), but
+    // only known elements: "<https://...>" in a plain invitation is not a tag.
+    static const QRegularExpression element(
+        QStringLiteral("<(?:!doctype|/?(?:html|head|body|meta|style|div|p|br|span|font|b|i|u|"
+                       "strong|em|a|ul|ol|li|table|tbody|tr|td|th|h[1-6]|hr|pre|img|blockquote|"
+                       "center|small|sup|sub)\\b)[^<>]*>"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString text = notes;
+    if (element.match(text).hasMatch()) {
+        text = QTextDocumentFragment::fromHtml(text).toPlainText();
+        text.remove(QChar::ObjectReplacementCharacter); // images
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::Nbsp, u' ');
+    static const QRegularExpression trailingSpace(QStringLiteral("[ \\t]+\n"));
+    static const QRegularExpression blankLines(QStringLiteral("\n{3,}"));
+    text.replace(trailingSpace, QStringLiteral("\n"));
+    text.replace(blankLines, QStringLiteral("\n\n"));
+    return text.trimmed();
+}
+
 FullscreenAlertModel::FullscreenAlertModel(QObject* parent) : QObject(parent) {}
 
 void FullscreenAlertModel::setEvent(const QVariant& event)
 {
     m_event = event.value<CalendarEvent>();
+    m_notesText = FullscreenAlertView::plainTextNotes(m_event.notes.value_or(QString()));
+    Q_EMIT inputChanged();
+}
+
+void FullscreenAlertModel::setShowJoinButton(bool show)
+{
+    if (show == m_showJoinButton)
+        return;
+    m_showJoinButton = show;
+    Q_EMIT inputChanged();
+}
+
+void FullscreenAlertModel::setShowEventNotes(bool show)
+{
+    if (show == m_showEventNotes)
+        return;
+    m_showEventNotes = show;
     Q_EMIT inputChanged();
 }
 

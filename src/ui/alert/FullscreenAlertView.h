@@ -48,6 +48,12 @@ struct FullscreenAlertView {
     static QString snoozeHeading(SnoozeStyle style);
     // A local clock time in the locale's short style, without a date.
     static QString shortTime(const QDateTime& instant, const QLocale& locale = QLocale());
+    // An event's notes as plain text: HTML (as Outlook and web calendars send it) loses
+    // its markup, entities are decoded; line breaks are kept, runs of blank lines and
+    // surrounding space are trimmed. Plain text keeps its angle brackets.
+    static QString plainTextNotes(const QString& notes);
+    // The notes show at most this many lines at once; longer notes scroll.
+    static constexpr int maximumNotesLines = 6;
 };
 
 // The view's one C++ object: it takes the event, the time and the two styles, and
@@ -59,6 +65,8 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(QDateTime currentTime READ currentTime WRITE setCurrentTime NOTIFY inputChanged)
     Q_PROPERTY(int snoozeStyle READ snoozeStyle WRITE setSnoozeStyle NOTIFY inputChanged)
     Q_PROPERTY(int alertColorScheme READ alertColorScheme WRITE setAlertColorScheme NOTIFY inputChanged)
+    Q_PROPERTY(bool showJoinButton READ showJoinButton WRITE setShowJoinButton NOTIFY inputChanged)
+    Q_PROPERTY(bool showEventNotes READ showEventNotes WRITE setShowEventNotes NOTIFY inputChanged)
 
     Q_PROPERTY(QString title READ title NOTIFY inputChanged)
     Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY inputChanged)
@@ -72,6 +80,12 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(QString serviceSymbol READ serviceSymbol NOTIFY inputChanged)
     Q_PROPERTY(QString serviceName READ serviceName NOTIFY inputChanged)
     Q_PROPERTY(bool hasMeetingURL READ hasMeetingURL NOTIFY inputChanged)
+    // A link, and Join not turned off.
+    Q_PROPERTY(bool showsJoinButton READ showsJoinButton NOTIFY inputChanged)
+    // Notes turned on and the event has some.
+    Q_PROPERTY(bool showsNotes READ showsNotes NOTIFY inputChanged)
+    Q_PROPERTY(QString notesText READ notesText NOTIFY inputChanged)
+    Q_PROPERTY(int maximumNotesLines READ maximumNotesLines CONSTANT)
     Q_PROPERTY(QString snoozeHeading READ snoozeHeading NOTIFY inputChanged)
     // [{minutes, label}] in display order.
     Q_PROPERTY(QVariantList snoozeOptions READ snoozeOptions NOTIFY inputChanged)
@@ -90,6 +104,10 @@ public:
     void setSnoozeStyle(int style);
     int alertColorScheme() const { return int(AlertColorScheme::Value(m_scheme)); }
     void setAlertColorScheme(int scheme);
+    bool showJoinButton() const { return m_showJoinButton; }
+    void setShowJoinButton(bool show);
+    bool showEventNotes() const { return m_showEventNotes; }
+    void setShowEventNotes(bool show);
 
     QString title() const { return m_event.title; }
     QString startTimeText() const;
@@ -103,6 +121,10 @@ public:
     QString serviceSymbol() const;
     QString serviceName() const;
     bool hasMeetingURL() const { return m_event.meetingURL.has_value(); }
+    bool showsJoinButton() const { return m_showJoinButton && hasMeetingURL(); }
+    bool showsNotes() const { return m_showEventNotes && !m_notesText.isEmpty(); }
+    QString notesText() const { return m_notesText; }
+    int maximumNotesLines() const { return FullscreenAlertView::maximumNotesLines; }
     QString snoozeHeading() const;
     QVariantList snoozeOptions() const;
     bool offersRemindAtStart() const;
@@ -118,6 +140,9 @@ private:
     QDateTime m_currentTime;
     SnoozeStyle m_style = SnoozeStyle::relative;
     AlertColorScheme m_scheme = AlertColorScheme::purple;
+    bool m_showJoinButton = true;
+    bool m_showEventNotes = false;
+    QString m_notesText; // plain text of the event's notes
 };
 
 } // namespace tellwick

@@ -14,6 +14,8 @@ Item {
     property real backgroundOpacity: 0.9
     property int alertColorScheme: 0
     property int snoozeStyle: 0
+    property bool showJoinButton: true
+    property bool showEventNotes: false
     property date currentTime
     // Ticks once a second with the time to show (signal ticked(date now)); the alert
     // manager hands in one driven by its clock.
@@ -33,6 +35,8 @@ Item {
         currentTime: root.currentTime
         snoozeStyle: root.snoozeStyle
         alertColorScheme: root.alertColorScheme
+        showJoinButton: root.showJoinButton
+        showEventNotes: root.showEventNotes
     }
 
     Connections {
@@ -222,6 +226,41 @@ Item {
                 symbolColor: Theme.systemBlue
                 text: logic.serviceName
             }
+
+            // The notes as plain text (nothing in them is a link), six lines at most,
+            // the rest scrolled.
+            Flickable {
+                id: notes
+                objectName: "notesArea"
+                visible: logic.showsNotes
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                Layout.preferredWidth: Math.min(800, root.width - 240)
+                Layout.preferredHeight: notesText.lineCount <= logic.maximumNotesLines
+                                        ? notesText.implicitHeight
+                                        : notesText.implicitHeight / notesText.lineCount
+                                          * logic.maximumNotesLines
+                contentWidth: width
+                contentHeight: notesText.implicitHeight
+                clip: true
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "notesScrollBar"
+                    policy: notes.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
+                Text {
+                    id: notesText
+                    objectName: "notesText"
+                    width: notes.width - (notes.interactive ? 16 : 0)
+                    text: logic.notesText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: lineCount > 1 ? Text.AlignLeft : Text.AlignHCenter
+                    font.pixelSize: Theme.subheadlineSize + 2
+                    color: Theme.white(0.7)
+                }
+            }
         }
 
         Item { Layout.fillHeight: true }
@@ -240,7 +279,7 @@ Item {
                 spacing: 20
                 AlertButton {
                     objectName: "joinButton"
-                    visible: logic.hasMeetingURL
+                    visible: logic.showsJoinButton
                     primary: true
                     Layout.fillWidth: true
                     Layout.preferredWidth: 300
