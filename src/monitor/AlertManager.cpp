@@ -57,6 +57,21 @@ void AlertManager::applyAppearance(const PreferencesManager& preferences)
     setBackgroundOpacity(limitedOpacity(preferences.alertOpacity()));
     setColorScheme(preferences.alertColorScheme());
     setSnoozeStyle(preferences.snoozeStyle());
+    setAlertSound(preferences.playSound() ? std::optional<QString>(preferences.soundName())
+                                          : std::nullopt);
+    setScreenToUse(preferences.screenToUse());
+    setShowJoinButton(preferences.showJoinButton());
+    setShowEventNotes(preferences.showEventNotes());
+}
+
+std::optional<ScreenInfo> AlertManager::alertScreen() const
+{
+    if (m_screenToUse > 0) {
+        const QList<ScreenInfo> screens = m_shell.screens();
+        if (m_screenToUse < screens.size())
+            return screens.at(m_screenToUse);
+    }
+    return m_shell.mainScreen();
 }
 
 void AlertManager::showAlert(const CalendarEvent& event, ActionHandler actionHandler)
@@ -75,6 +90,9 @@ void AlertManager::showAlert(const CalendarEvent& event, ActionHandler actionHan
     Q_EMIT isShowingAlertChanged();
 
     presentWindow(event);
+    // Once, as the alert opens; also when no screen could show it.
+    if (m_alertSound)
+        m_shell.playSound(*m_alertSound);
     startCountdownTimer();
 }
 
@@ -97,7 +115,7 @@ void AlertManager::warmUp()
 
 void AlertManager::presentWindow(const CalendarEvent& event)
 {
-    const std::optional<ScreenInfo> screen = m_shell.mainScreen();
+    const std::optional<ScreenInfo> screen = alertScreen();
     if (!screen) {
         printLine(QStringLiteral("No main screen available"));
         return;
@@ -119,6 +137,8 @@ void AlertManager::presentWindow(const CalendarEvent& event)
          {QStringLiteral("backgroundOpacity"), m_backgroundOpacity},
          {QStringLiteral("alertColorScheme"), int(AlertColorScheme::Value(m_colorScheme))},
          {QStringLiteral("snoozeStyle"), int(SnoozeStyle::Value(m_snoozeStyle))},
+         {QStringLiteral("showJoinButton"), m_showJoinButton},
+         {QStringLiteral("showEventNotes"), m_showEventNotes},
          {QStringLiteral("currentTime"), m_clock.now()},
          {QStringLiteral("timeSource"), QVariant::fromValue<QObject*>(timeSource)}});
     auto* item = qobject_cast<QQuickItem*>(root);

@@ -28,8 +28,8 @@ class PreferencesManager;
 // links the views) hands this in, so this library never links the view library.
 // The view's root item takes the initial properties event (a CalendarEvent in a
 // QVariant), backgroundOpacity, alertColorScheme and snoozeStyle (the enumerations'
-// numbers), currentTime and timeSource, and has the signals dismiss(), snooze(int)
-// and joinMeeting().
+// numbers), showJoinButton, showEventNotes, currentTime and timeSource, and has the
+// signals dismiss(), snooze(int) and joinMeeting().
 struct AlertViewSource {
     // Called when the first alert is built (or at warmUp); must stay valid.
     std::function<QQmlEngine*()> engine;
@@ -45,7 +45,7 @@ Q_SIGNALS:
     void ticked(const QDateTime& now);
 };
 
-// Puts one fullscreen alert on the main screen for one event, keeps it up until the
+// Puts one fullscreen alert on the chosen screen for one event, keeps it up until the
 // user answers or six minutes after the start, and reports the answer to the handler
 // handed in with the alert, always after the window has closed.
 class AlertManager : public QObject {
@@ -80,8 +80,20 @@ public:
     SnoozeStyle snoozeStyle() const { return m_snoozeStyle; }
     void setSnoozeStyle(SnoozeStyle style) { m_snoozeStyle = style; }
 
+    // The alert's own settings, read the same way: the sound played as the alert
+    // opens (none: silent), the screen (0 the main one, n the n-th of the list, the main
+    // one when that is gone), and whether Join and the notes show.
+    const std::optional<QString>& alertSound() const { return m_alertSound; }
+    void setAlertSound(std::optional<QString> name) { m_alertSound = std::move(name); }
+    int screenToUse() const { return m_screenToUse; }
+    void setScreenToUse(int screen) { m_screenToUse = screen; }
+    bool showJoinButton() const { return m_showJoinButton; }
+    void setShowJoinButton(bool show) { m_showJoinButton = show; }
+    bool showEventNotes() const { return m_showEventNotes; }
+    void setShowEventNotes(bool show) { m_showEventNotes = show; }
+
     // What every caller writes just before showAlert: the opacity limited to
-    // [0.3, 1.0], the colour theme and the snooze style.
+    // [0.3, 1.0], the colour theme and the snooze style, then the settings above.
     void applyAppearance(const PreferencesManager& preferences);
     static double limitedOpacity(double opacity);
 
@@ -102,6 +114,7 @@ private Q_SLOTS:
 
 private:
     void presentWindow(const CalendarEvent& event);
+    std::optional<ScreenInfo> alertScreen() const;
     void startCountdownTimer();
     void route(const AlertAction& action);
     QQmlComponent* component();
@@ -122,6 +135,10 @@ private:
     double m_backgroundOpacity = 0.9;
     AlertColorScheme m_colorScheme = AlertColorScheme::purple;
     SnoozeStyle m_snoozeStyle = SnoozeStyle::relative;
+    std::optional<QString> m_alertSound;
+    int m_screenToUse = 0;
+    bool m_showJoinButton = true;
+    bool m_showEventNotes = false;
 };
 
 } // namespace tellwick

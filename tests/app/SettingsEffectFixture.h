@@ -3,11 +3,11 @@
 // One application over iCalendar files in a temporary folder, on the manual clock,
 // with the desktop recorded and scripted at the platform boundary: links, sounds and
 // the screen list.
-#include "app/AppState.h"
 #include "alert/AlertModule.h"
+#include "app/AppState.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
-#include "platform/eventstore/SystemEventStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +42,14 @@ inline QString icsTime(const QDateTime& t)
 
 inline void writeCalendar(const QString& path, const QString& name, const QList<IcsEvent>& events)
 {
-    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick tests//EN\r\n"
-                                  "X-WR-CALNAME:%1\r\n")
-                       .arg(name);
+    QString text =
+        QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick tests//EN\r\n"
+                       "X-WR-CALNAME:%1\r\n")
+            .arg(name);
     for (const IcsEvent& e : events) {
-        text += QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%2\r\n")
-                    .arg(e.uid, e.title);
+        text +=
+            QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%2\r\n")
+                .arg(e.uid, e.title);
         if (e.allDay)
             text += QStringLiteral("DTSTART;VALUE=DATE:%1\r\nDTEND;VALUE=DATE:%2\r\n")
                         .arg(e.start.date().toString(QStringLiteral("yyyyMMdd")),
@@ -115,7 +117,8 @@ struct Fixture {
     UserDefaults& storedSettings()
     {
         if (!defaults)
-            defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+            defaults =
+                std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
         return *defaults;
     }
 
@@ -186,11 +189,16 @@ struct Fixture {
 
     QQuickItem* view() const { return app->alertManager().alertView(); }
 
-    template <class T = QQuickItem>
-    T* viewItem(const char* name) const
+    static QQuickItem* findItem(QQuickItem* root, const QString& name)
     {
-        return view() ? view()->findChild<T*>(QLatin1String(name)) : nullptr;
+        if (!root || root->objectName() == name)
+            return root;
+        for (QQuickItem* child : root->childItems())
+            if (QQuickItem* found = findItem(child, name))
+                return found;
+        return nullptr;
     }
+    QQuickItem* viewItem(const char* name) const { return findItem(view(), QLatin1String(name)); }
 };
 
 } // namespace effecttest

@@ -15,9 +15,10 @@ void writeTwoCalendars(Fixture& f)
     writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
                   {{QStringLiteral("w1"), QStringLiteral("Standup"), kStart.addSecs(20 * 60), 10},
                    {QStringLiteral("w2"), QStringLiteral("Review"), kStart.addSecs(60 * 60), 45}});
-    writeCalendar(f.calendar(QStringLiteral("home.ics")), QStringLiteral("Home"),
-                  {{QStringLiteral("h1"), QStringLiteral("Holiday"), kStart.addDays(1), 0, {}, true},
-                   {QStringLiteral("h2"), QStringLiteral("Dinner"), kStart.addSecs(9 * 3600), 90}});
+    writeCalendar(
+        f.calendar(QStringLiteral("home.ics")), QStringLiteral("Home"),
+        {{QStringLiteral("h1"), QStringLiteral("Holiday"), kStart.addDays(1), 0, {}, true},
+         {QStringLiteral("h2"), QStringLiteral("Dinner"), kStart.addSecs(9 * 3600), 90}});
 }
 
 QString calendarID(AppState& app, const QString& title)
@@ -28,6 +29,19 @@ QString calendarID(AppState& app, const QString& title)
         if (c.title == title)
             return c.identifier;
     return {};
+}
+
+// One meeting with a link and notes, alerted 60 seconds after start-up.
+void writeMeeting(Fixture& f)
+{
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("m1"), QStringLiteral("Sync"), kStart.addSecs(4 * 60), 30,
+                    QStringLiteral("Agenda: budget\\nJoin: https://acme.zoom.us/j/123456789")}});
+}
+
+ScreenInfo screen(int index, QRect frame)
+{
+    return ScreenInfo{QStringLiteral("Display %1").arg(index + 1), frame, index};
 }
 
 } // namespace
@@ -102,6 +116,96 @@ private Q_SLOTS:
             menu << e.title;
         QCOMPARE(menu, titles);
         QCOMPARE(f.polledTitles(), titles);
+    }
+
+    void theAlertSoundsOnceAsItOpens_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::addColumn<bool>("playSound");
+        QTest::addColumn<QString>("soundName");
+        QTest::addColumn<QStringList>("played");
+        QTest::newRow("fresh settings: Glass") << true << true << "" << QStringList{"Glass"};
+        QTest::newRow("another sound") << false << true << "Ping" << QStringList{"Ping"};
+        QTest::newRow("sound off: silent") << false << false << "Ping" << QStringList{};
+    }
+    void theAlertSoundsOnceAsItOpens()
+    {
+        QFETCH(bool, fresh);
+        QFETCH(bool, playSound);
+        QFETCH(QString, soundName);
+        QFETCH(QStringList, played);
+        Fixture f;
+        writeMeeting(f);
+        f.start();
+        if (!fresh) {
+            f.app->preferences().setSoundName(soundName);
+            f.app->preferences().setPlaySound(playSound);
+        }
+        f.advance(59);
+        QVERIFY(!f.app->activeAlert());
+        QVERIFY(f.shell.played.isEmpty());
+        f.advance(1);
+        QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.shell.played, played);
+        f.advance(60); // the open alert stays as it is
+        QCOMPARE(f.shell.played, played);
+    }
+
+    void theAlertGoesToTheChosenScreen_data()
+    {
+        QTest::addColumn<int>("screenToUse");
+        QTest::addColumn<QSize>("size");
+        // The main screen (the active window's) is the last of the list.
+        QTest::newRow("0: the main screen") << 0 << QSize(1024, 768);
+        QTest::newRow("1: the second of the list") << 1 << QSize(1920, 1080);
+        QTest::newRow("2: the third of the list") << 2 << QSize(2560, 1440);
+        QTest::newRow("a screen that is gone: the main one") << 4 << QSize(1024, 768);
+        QTest::newRow("a negative number: the main one") << -1 << QSize(1024, 768);
+    }
+    void theAlertGoesToTheChosenScreen()
+    {
+        QFETCH(int, screenToUse);
+        QFETCH(QSize, size);
+        Fixture f;
+        f.shell.scriptedScreens =
+            QList<ScreenInfo>{screen(0, {0, 0, 1280, 800}), screen(1, {1280, 0, 1920, 1080}),
+                              screen(2, {3200, 0, 2560, 1440}), screen(3, {5760, 0, 1024, 768})};
+        f.shell.scriptedMain = 3;
+        writeMeeting(f);
+        f.start();
+        f.app->preferences().setScreenToUse(screenToUse);
+        f.advance(60);
+        QVERIFY(f.view());
+        QCOMPARE(f.view()->size().toSize(), size);
+    }
+
+    void joinOffHidesJoinOnTheNextAlert()
+    {
+        Fixture f;
+        writeMeeting(f);
+        f.start();
+        f.app->preferences().setShowJoinButton(false);
+        f.advance(60);
+        QVERIFY(f.app->activeAlert() && f.app->activeAlert()->meetingURL);
+        QQuickItem* join = f.viewItem("joinButton");
+        QVERIFY(join && !join->isVisible());
+        QVERIFY(f.viewItem("dismissButton")->isVisible());
+        QQuickItem* notes = f.viewItem("notesArea");
+        QVERIFY(notes && !notes->isVisible()); // notes stay off by default
+    }
+
+    void notesOnShowTheEventsNotesOnTheNextAlert()
+    {
+        Fixture f;
+        writeMeeting(f);
+        f.start();
+        f.app->preferences().setShowEventNotes(true);
+        f.advance(60);
+        QQuickItem* notes = f.viewItem("notesArea");
+        QVERIFY(notes && notes->isVisible());
+        QCOMPARE(f.viewItem("notesText")->property("text").toString(),
+                 QStringLiteral("Agenda: budget\nJoin: https://acme.zoom.us/j/123456789"));
+        QVERIFY(f.viewItem("joinButton")->isVisible());
     }
 };
 

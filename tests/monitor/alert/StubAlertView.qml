@@ -7,6 +7,8 @@ Item {
     property real backgroundOpacity: -1
     property int alertColorScheme: -1
     property int snoozeStyle: -1
+    property bool showJoinButton: true
+    property bool showEventNotes: false
     property date currentTime
     property QtObject timeSource: null
 
