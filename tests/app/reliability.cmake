@@ -2,3 +2,17 @@
 tellwick_add_test(tst_clockchanges
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_clockchanges.cpp
     LIBS tellwick_entry)
+
+# Time zones and daylight saving, once per local zone: two with opposite DST rules and
+# one without DST and with a half-hour offset.
+tellwick_add_test(tst_timezones
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_timezones.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
+    LIBS tellwick_entry
+    ENV TZ=Europe/Berlin)
+foreach(zone America/New_York Asia/Kolkata)
+    string(REPLACE "/" "_" suffix "${zone}")
+    add_test(NAME tst_timezones_${suffix} COMMAND tst_timezones)
+    get_test_property(tst_timezones ENVIRONMENT _tz_env)
+    list(TRANSFORM _tz_env REPLACE "^TZ=.*" "TZ=${zone}")
+    set_tests_properties(tst_timezones_${suffix} PROPERTIES ENVIRONMENT "${_tz_env}" TIMEOUT 300)
+endforeach()
