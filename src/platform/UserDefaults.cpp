@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 namespace tellwick {
@@ -41,6 +42,20 @@ bool isInteger(const QVariant& v)
 bool isNumber(const QVariant& v)
 {
     return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+// Truncates toward zero; beyond the integer range the nearest limit (converting such a
+// double is undefined behaviour), and 0 for NaN and infinities.
+qint64 truncated(double d)
+{
+    if (!std::isfinite(d))
+        return 0;
+    d = std::trunc(d);
+    if (d >= 9223372036854775808.0) // 2^63
+        return std::numeric_limits<qint64>::max();
+    if (d < -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
 }
 
 } // namespace
@@ -154,8 +169,7 @@ qint64 UserDefaults::integer(const QString& key) const
     if (isInteger(v))
         return v.toLongLong();
     if (isNumber(v)) {
-        const double d = v.toDouble();
-        return std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+        return truncated(v.toDouble());
     }
     if (v.typeId() == QMetaType::QString) {
         bool ok = false;
@@ -164,7 +178,7 @@ qint64 UserDefaults::integer(const QString& key) const
         if (ok)
             return n;
         const double d = s.toDouble(&ok);
-        return ok && std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+        return ok ? truncated(d) : 0;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 
 namespace tellwick {
@@ -57,7 +58,12 @@ PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& she
         {QStringLiteral("snoozeStyle"), SnoozeStyle(SnoozeStyle::relative).rawValue()},
     });
 
-    auto integer = [this](const char* key) { return int(m_defaults.integer(QLatin1String(key))); };
+    // Saturating: a stored 2^32 + 5 must not read as 5.
+    auto integer = [this](const char* key) {
+        return int(std::clamp<qint64>(m_defaults.integer(QLatin1String(key)),
+                                      std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max()));
+    };
     auto boolean = [this](const char* key) { return m_defaults.boolean(QLatin1String(key)); };
 
     m_alertMinutesBefore = integer("alertMinutesBefore");

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -131,6 +132,34 @@ private Q_SLOTS:
         UserDefaults reloaded(path);
         QCOMPARE(again.lines(), QStringList());
         QCOMPARE(reloaded.string(QStringLiteral("soundName")), QStringLiteral("Glass"));
+    }
+
+    // Numbers beyond the integer range (found by fuzzing: the conversion was undefined).
+    void outOfRangeNumbersReadAsTheNearestLimit_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<qint64>("expected");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("huge double") << QByteArray("{\"n\": 5.5e107}") << max;
+        QTest::newRow("huge negative double") << QByteArray("{\"n\": -1e300}") << min;
+        QTest::newRow("2^63 exactly") << QByteArray("{\"n\": 9223372036854775808}") << max;
+        QTest::newRow("huge numeric string") << QByteArray("{\"n\": \"1e40\"}") << max;
+        QTest::newRow("-2^63 fits") << QByteArray("{\"n\": -9223372036854775808.0}") << min;
+        QTest::newRow("fraction truncates") << QByteArray("{\"n\": -7.9}") << qint64(-7);
+    }
+    void outOfRangeNumbersReadAsTheNearestLimit()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(qint64, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        f.close();
+        UserDefaults defaults(path);
+        QCOMPARE(defaults.integer(QStringLiteral("n")), expected);
     }
 
     // As root permission bits do not stop a write, so the settings folder is made
