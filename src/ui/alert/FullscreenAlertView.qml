@@ -235,7 +235,10 @@ Item {
                 visible: logic.showsNotes
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 4
-                Layout.preferredWidth: Math.min(800, root.width - 240)
+                // As wide as its longest line, so the block sits centred under the rows.
+                Layout.preferredWidth: Math.min(800, root.width - 240,
+                                                Math.ceil(notesNaturalWidth.implicitWidth)
+                                                + (interactive ? 16 : 0))
                 Layout.preferredHeight: notesText.lineCount <= logic.maximumNotesLines
                                         ? notesText.implicitHeight
                                         : notesText.implicitHeight / notesText.lineCount
@@ -249,6 +252,14 @@ Item {
                     objectName: "notesScrollBar"
                     policy: notes.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
+                // The unwrapped text, only measured.
+                Text {
+                    id: notesNaturalWidth
+                    visible: false
+                    text: notesText.text
+                    textFormat: Text.PlainText
+                    font: notesText.font
+                }
                 Text {
                     id: notesText
                     objectName: "notesText"
@@ -256,7 +267,6 @@ Item {
                     text: logic.notesText
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    horizontalAlignment: lineCount > 1 ? Text.AlignLeft : Text.AlignHCenter
                     font.pixelSize: Theme.subheadlineSize + 2
                     color: Theme.white(0.7)
                 }

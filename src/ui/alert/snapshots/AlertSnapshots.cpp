@@ -29,6 +29,8 @@ struct Shot {
     int secondsBeforeStart;
     double opacity = 0.9;
     QString title = QStringLiteral("Quarterly planning with the design team");
+    bool showJoinButton = true;
+    std::optional<QString> notes = std::nullopt; // shown when set
 };
 
 bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
@@ -45,6 +47,7 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     e.meetingType = shot.type;
     if (shot.link)
         e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123456789"));
+    e.notes = shot.notes;
 
     QQuickWindow window;
     window.resize(1920, 1080);
@@ -55,6 +58,8 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
          {"backgroundOpacity", shot.opacity},
          {"alertColorScheme", int(AlertColorScheme::Value(shot.scheme))},
          {"snoozeStyle", int(SnoozeStyle::Value(shot.style))},
+         {"showJoinButton", shot.showJoinButton},
+         {"showEventNotes", shot.notes.has_value()},
          {"currentTime", start.addSecs(-shot.secondsBeforeStart)},
          {"animationsEnabled", false}}));
     auto* view = qobject_cast<QQuickItem*>(object.get());
@@ -126,6 +131,31 @@ int main(int argc, char** argv)
         "plan including a long discussion about every remaining open question on the "
         "board and what we will do about each of them before the end of the quarter");
     shots.append(longTitle);
+
+    // The alert's own settings: Join turned off, the notes shown.
+    Shot joinHidden{"join-hidden", S::purple, rel, true, true, MeetingType::zoom, 5 * 60};
+    joinHidden.showJoinButton = false;
+    shots.append(joinHidden);
+    Shot shortNotes{"notes-short", S::blue, rel, true, true, MeetingType::teams, 5 * 60};
+    shortNotes.notes = QStringLiteral(
+        "<html><head><style>p { margin: 0 }</style></head><body><p>Agenda: <b>budget</b> "
+        "&amp; hiring plan for Q3.</p><p>Please read the <a href=\"https://example.com/doc\">"
+        "planning document</a> beforehand.</p></body></html>");
+    shots.append(shortNotes);
+    Shot longNotes{"notes-long-scrolled", S::purple, abs, true, true, MeetingType::zoom, 8 * 60};
+    longNotes.title = QStringLiteral("Cross-team architecture review of the calendar service");
+    QStringList lines;
+    for (int i = 1; i <= 14; ++i)
+        lines << QStringLiteral("%1. Point %1 of the agenda, with enough words to read like a note")
+                     .arg(i);
+    longNotes.notes = lines.join(u'\n');
+    shots.append(longNotes);
+    Shot notesNoLink{"notes-no-link-join-hidden", S::dark, rel, false, false, std::nullopt, 3 * 60};
+    notesNoLink.showJoinButton = false;
+    notesNoLink.notes = QStringLiteral(
+        "Room booked by Alex. Bring the printed roadmap; we will go through the open items one "
+        "by one and decide on each before the end of the session.");
+    shots.append(notesNoLink);
 
     bool ok = true;
     for (const Shot& shot : shots)
