@@ -410,35 +410,41 @@ void TestSettingsView::pickers_data()
     QTest::addColumn<QVariant>("chosen");
     QTest::addColumn<QVariant>("other");
     QTest::addColumn<int>("otherIndex");
+    QTest::addColumn<QString>("helpText");
     const QStringList minutes6{"1 minute",  "2 minutes",  "3 minutes",
                                "5 minutes", "10 minutes", "15 minutes"};
     QTest::newRow("refresh interval")
         << 0 << "pollingIntervalSeconds"
         << QStringList{"10 seconds", "30 seconds", "1 minute", "2 minutes", "5 minutes"}
-        << QVariant(45) << 2 << QVariant(60) << QVariant(300) << 4;
+        << QVariant(45) << 2 << QVariant(60) << QVariant(300) << 4
+        << QStringLiteral("How often to check your calendars for new or updated events");
     QTest::newRow("minimum duration")
         << 1 << "minimumMeetingDuration"
         << QStringList{"All meetings", "5+ minutes", "10+ minutes", "15+ minutes", "30+ minutes"}
-        << QVariant(7) << 4 << QVariant(30) << QVariant(5) << 1;
-    QTest::newRow("alert lead time") << 2 << "alertMinutesBefore" << minutes6 << QVariant(4) << 4
-                                     << QVariant(10) << QVariant(1) << 0;
+        << QVariant(7) << 4 << QVariant(30) << QVariant(5) << 1
+        << QStringLiteral("Only show alerts for meetings longer than this duration");
+    QTest::newRow("alert lead time")
+        << 2 << "alertMinutesBefore" << minutes6 << QVariant(4) << 4 << QVariant(10) << QVariant(1)
+        << 0 << QStringLiteral("How many minutes before an event to show the alert");
     QTest::newRow("sound") << 2 << "soundName"
                            << QStringList{"Basso", "Blow",   "Bottle",    "Frog", "Funk",
                                           "Glass", "Hero",   "Morse",     "Ping", "Pop",
                                           "Purr",  "Sosumi", "Submarine", "Tink"}
                            << QVariant(QStringLiteral("Nope")) << 0
                            << QVariant(QStringLiteral("Basso")) << QVariant(QStringLiteral("Tink"))
-                           << 13;
+                           << 13 << QStringLiteral("");
     QTest::newRow("default snooze")
         << 2 << "defaultSnoozeDuration" << QStringList{"1 minute",   "2 minutes",  "5 minutes",
                                                        "10 minutes", "15 minutes", "30 minutes"}
-        << QVariant(4) << 5 << QVariant(30) << QVariant(2) << 1;
+        << QVariant(4) << 5 << QVariant(30) << QVariant(2) << 1
+        << QStringLiteral("Default duration when snoozing an alert");
     QTest::newRow("dismiss after")
         << 2 << "autoDismissMinutes"
         << QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"} << QVariant(3) << 3
-        << QVariant(10) << QVariant(1) << 0;
-    QTest::newRow("screen, one screen") << 3 << "screenToUse" << QStringList{"Main Display"}
-                                        << QVariant(3) << 0 << QVariant(0) << QVariant(0) << 0;
+        << QVariant(10) << QVariant(1) << 0 << QStringLiteral("");
+    QTest::newRow("screen, one screen")
+        << 3 << "screenToUse" << QStringList{"Main Display"} << QVariant(3) << 0 << QVariant(0)
+        << QVariant(0) << 0 << QStringLiteral("Which display to show the fullscreen alert on");
 }
 
 // A value that is none of the choices selects nothing and stays; picking replaces it.
@@ -452,12 +458,14 @@ void TestSettingsView::pickers()
     QFETCH(QVariant, chosen);
     QFETCH(QVariant, other);
     QFETCH(int, otherIndex);
+    QFETCH(QString, helpText);
     build(false);
     const QString control =
         name == u"pollingIntervalSeconds" ? QStringLiteral("pollingInterval") : name;
     showTab(tab);
     QQuickItem* box = item(control + QStringLiteral("Control"));
     QVERIFY(box);
+    QCOMPARE(item(control)->property("helpText").toString(), helpText);
     QStringList shown;
     for (int i = 0; i < box->property("count").toInt(); ++i) {
         QString text;
