@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+#include <QNetworkAccessManager>
 #include <QVariantList>
 
 #include <functional>
@@ -24,6 +25,7 @@
 namespace tellwick {
 
 class EventKitCalendarProvider;
+class OutlookCalendarProvider;
 
 // What the application state is built over: the platform's services, and how to make
 // the pieces that depend on the desktop (the calendar store, the alert view).
@@ -53,6 +55,7 @@ class AppState : public QObject {
 
 public:
     static constexpr const char* systemSourceKey = "EventKit";
+    static constexpr const char* outlookSourceKey = "Outlook";
 
     explicit AppState(AppServices services, QObject* parent = nullptr);
     ~AppState() override;
@@ -102,6 +105,14 @@ public:
     // calendars (absent: all), all-day events, the minimum duration.
     static CalendarProviderConfig calendarFilterConfig(const PreferencesManager& preferences);
 
+    // The Outlook source while it is registered (outlookEnabled and a stored token).
+    const std::shared_ptr<OutlookCalendarProvider>& outlookSource() const
+    {
+        return m_outlookSource;
+    }
+    // While the stored token is being read from the keyring.
+    bool isLoadingOutlookSource() const { return m_outlookLoading; }
+
 Q_SIGNALS:
     void upcomingEventsChanged();
     void activeAlertChanged();
@@ -109,12 +120,20 @@ Q_SIGNALS:
     void lastErrorChanged();
     void nowChanged();
     void startUpFinished();
+    // A source was registered or removed.
+    void calendarProvidersChanged();
 
 private:
     void setupProviders();
     // Settings that act on the sources (AppStateSources.cpp).
     void watchSourceSettings();
     void applyCalendarFilters();
+    void applyOutlookEnabled();
+    QCoro::Task<> loadOutlookSource(quint64 generation);
+    void registerOutlookSource(const QString& accessToken);
+    void unregisterOutlookSource();
+    void updateMonitoredSources();
+    void onProviderFetched(const QString& providerID, bool succeeded, const QString& error);
     QCoro::Task<> startUp();
     QCoro::Task<> startUpTask();
     void setProviderStatus(const QString& key, ProviderStatus status);
@@ -126,11 +145,16 @@ private:
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;
 
+    // The Outlook source's HTTP client; outlives every source and the monitor.
+    std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<PreferencesManager> m_preferences;
     std::unique_ptr<AlertManager> m_alertManager;
     std::unique_ptr<EventMonitor> m_eventMonitor;
     QList<std::shared_ptr<CalendarProvider>> m_calendarProviders;
     std::shared_ptr<EventKitCalendarProvider> m_systemSource;
+    std::shared_ptr<OutlookCalendarProvider> m_outlookSource;
+    quint64 m_outlookGeneration = 0; // a newer switch of outlookEnabled drops older reads
+    bool m_outlookLoading = false;
     bool m_started = false;
 };
 

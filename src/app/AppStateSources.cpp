@@ -1,10 +1,31 @@
-// The settings that act on the calendar sources: the calendar filters of the system
-// source, read afresh by its next fetch.
+// The settings that act on the calendar sources: the calendar filters, read afresh by
+// each fetch, and the Outlook source, registered beside the system source while
+// outlookEnabled is on and the keyring holds an access token.
 #include "AppState.h"
 
 #include "sources/EventKitCalendarProvider.h"
+#include "sources/OutlookAuthService.h"
+#include "sources/OutlookCalendarProvider.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace tellwick {
+
+namespace {
+
+CalendarProviderConfig outlookConfig(const PreferencesManager& preferences)
+{
+    // The Graph source reads only the all-day switch.
+    CalendarProviderConfig config = CalendarProviderConfig::defaultConfig();
+    config.includeAllDayEvents = preferences.includeAllDayEvents();
+    return config;
+}
+
+} // namespace
 
 CalendarProviderConfig AppState::calendarFilterConfig(const PreferencesManager& preferences)
 {
@@ -22,12 +43,93 @@ void AppState::watchSourceSettings()
                          &PreferencesManager::includeAllDayEventsChanged,
                          &PreferencesManager::minimumMeetingDurationChanged})
         connect(preferences, changed, this, &AppState::applyCalendarFilters);
+    connect(preferences, &PreferencesManager::outlookEnabledChanged, this,
+            &AppState::applyOutlookEnabled);
+    connect(m_eventMonitor.get(), &EventMonitor::providerFetched, this,
+            &AppState::onProviderFetched);
+    if (m_preferences->outlookEnabled())
+        applyOutlookEnabled();
 }
 
 void AppState::applyCalendarFilters()
 {
     if (m_systemSource)
         m_systemSource->setConfig(calendarFilterConfig(*m_preferences));
+    if (m_outlookSource)
+        m_outlookSource->setConfig(outlookConfig(*m_preferences));
+}
+
+void AppState::applyOutlookEnabled()
+{
+    const quint64 generation = ++m_outlookGeneration;
+    if (!m_preferences->outlookEnabled()) {
+        m_outlookLoading = false;
+        unregisterOutlookSource();
+        return;
+    }
+    if (m_outlookSource)
+        return;
+    loadOutlookSource(generation);
+}
+
+QCoro::Task<> AppState::loadOutlookSource(quint64 generation)
+{
+    QPointer<AppState> self(this);
+    m_outlookLoading = true;
+    // The keyring answers within its time-out, but never on the main thread.
+    auto read = QtConcurrent::run([]() -> std::optional<QString> {
+        const OutlookAuthService auth;
+        return auth.accessToken();
+    });
+    const std::optional<QString> token = co_await read;
+    if (!self || generation != m_outlookGeneration)
+        co_return;
+    m_outlookLoading = false;
+    if (token && !token->isEmpty())
+        registerOutlookSource(*token);
+}
+
+void AppState::registerOutlookSource(const QString& accessToken)
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    auto source = std::make_shared<OutlookCalendarProvider>(
+        m_services.clock, QStringLiteral("outlook"), QLatin1String(outlookSourceKey),
+        m_services.outlookGraphBaseURL, m_network.get());
+    source->setAccessToken(accessToken);
+    source->setConfig(outlookConfig(*m_preferences));
+    m_outlookSource = source;
+    m_calendarProviders.append(source);
+    setProviderStatus(QLatin1String(outlookSourceKey), ProviderStatus::connected);
+    updateMonitoredSources();
+}
+
+void AppState::unregisterOutlookSource()
+{
+    if (!m_outlookSource)
+        return;
+    m_calendarProviders.removeAll(m_outlookSource);
+    m_outlookSource.reset();
+    m_providerStatuses.remove(QLatin1String(outlookSourceKey));
+    Q_EMIT providerStatusesChanged();
+    updateMonitoredSources();
+}
+
+void AppState::updateMonitoredSources()
+{
+    // Before start-up has started the monitor, it takes the list as it then is.
+    if (m_eventMonitor->isRunning())
+        m_eventMonitor->startMonitoring(m_calendarProviders);
+    Q_EMIT calendarProvidersChanged();
+}
+
+void AppState::onProviderFetched(const QString& providerID, bool succeeded, const QString& error)
+{
+    if (!m_outlookSource || providerID != m_outlookSource->providerID())
+        return;
+    setProviderStatus(QLatin1String(outlookSourceKey),
+                      succeeded ? ProviderStatus(ProviderStatus::connected)
+                                : ProviderStatus::makeError(error));
 }
 
 } // namespace tellwick

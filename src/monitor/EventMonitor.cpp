@@ -133,13 +133,18 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
         EventsResult result = co_await provider->fetchUpcomingEvents();
         if (!self)
             co_return;
+        const QString providerID = provider->providerID();
         if (result.ok()) {
             fetched += std::move(result).value();
+            Q_EMIT providerFetched(providerID, true, QString());
         } else {
             setLastError(result.error());
             printLine(QStringLiteral("Error fetching from %1: %2")
                           .arg(provider->displayName(), result.error().debugDescription()));
+            Q_EMIT providerFetched(providerID, false, result.error().description());
         }
+        if (!self)
+            co_return;
     }
 
     const QDateTime now = m_clock.now();

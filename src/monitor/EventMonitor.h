@@ -101,6 +101,9 @@ Q_SIGNALS:
     void lastErrorChanged();
     // Once a second while monitoring: observers redraw their countdowns.
     void tick();
+    // After each source's fetch within a poll: empty on success, else the error's
+    // description.
+    void providerFetched(const QString& providerID, bool succeeded, const QString& error);
 
 private:
     class PollSleep;

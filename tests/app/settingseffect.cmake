@@ -4,3 +4,12 @@ tellwick_add_test(tst_settingseffect
             ${CMAKE_CURRENT_LIST_DIR}/SettingsEffectFixture.h
     LIBS tellwick_entry
     ENV TZ=UTC)
+
+# The Outlook source over GNOME Keyring on a private bus and a loopback Graph server.
+tellwick_add_test(tst_outlooksource
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outlooksource.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/SettingsEffectFixture.h
+            ${PROJECT_SOURCE_DIR}/tests/sources/LoopbackHttpServer.h
+    LIBS tellwick_entry
+    ENV TZ=UTC
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/platform/keyring-session.sh)

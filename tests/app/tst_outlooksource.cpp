@@ -1,0 +1,205 @@
+// The Outlook source beside the system source: registered while outlookEnabled is on and
+// the keyring (GNOME Keyring on a private bus) holds an access token; its Graph calendar
+// view is a loopback HTTP server.
+#include "SettingsEffectFixture.h"
+
+#include "../sources/LoopbackHttpServer.h"
+#include "sources/OutlookAuthService.h"
+#include "sources/OutlookCalendarProvider.h"
+
+#include <QProcess>
+
+using namespace effecttest;
+
+namespace {
+
+const QString kToken = QStringLiteral("eyJ0eXAiOiJKV1QiLCJhbGciOiJSUzI1NiJ9.test-token");
+
+void secretTool(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"), arguments);
+    QVERIFY(tool.waitForStarted());
+    tool.write(input);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+}
+
+void storeToken(const QString& token)
+{
+    secretTool({QStringLiteral("store"), QStringLiteral("--label=Tellwick test"),
+                QStringLiteral("service"), QLatin1String(OutlookAuthService::keychainServiceName),
+                QStringLiteral("account"), QLatin1String(OutlookAuthService::accessTokenKey)},
+               token.toUtf8());
+}
+
+QByteArray graphEvent(const QString& id, const QString& subject, const QDateTime& start)
+{
+    const auto iso = [](const QDateTime& t) { return t.toUTC().toString(Qt::ISODate); };
+    return QStringLiteral(R"({"id":"%1","subject":"%2","isAllDay":false,)"
+                          R"("start":{"dateTime":"%3","timeZone":"UTC"},)"
+                          R"("end":{"dateTime":"%4","timeZone":"UTC"}})")
+        .arg(id, subject, iso(start), iso(start.addSecs(30 * 60)))
+        .toUtf8();
+}
+
+LoopbackHttpServer::Reply calendarView(const QByteArray& events)
+{
+    return {200, QByteArray(R"({"value":[)") + events + "]}"};
+}
+
+struct OutlookFixture : Fixture {
+    LoopbackHttpServer graph;
+    OutlookFixture()
+    {
+        graphBaseURL = graph.baseURL();
+        graph.reply(calendarView(graphEvent(QStringLiteral("g1"), QStringLiteral("Outlook sync"),
+                                            kStart.addSecs(4 * 60))));
+        writeCalendar(
+            calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+            {{QStringLiteral("m1"), QStringLiteral("Local review"), kStart.addSecs(60 * 60)}});
+    }
+    void startAndSettle()
+    {
+        start();
+        QTRY_VERIFY(!app->isLoadingOutlookSource());
+        nextPoll();
+    }
+    QStringList monitoredSources() const
+    {
+        QStringList ids;
+        for (const auto& p : app->eventMonitor().providers())
+            ids << p->providerID();
+        return ids;
+    }
+    std::optional<ProviderStatus> outlookStatus() const
+    {
+        const auto& statuses = app->providerStatuses();
+        const auto it = statuses.constFind(QStringLiteral("Outlook"));
+        return it == statuses.cend() ? std::nullopt : std::optional<ProviderStatus>(*it);
+    }
+};
+
+} // namespace
+
+class TestOutlookSource : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QCOMPARE(qgetenv("TELLWICK_KEYRING"), QByteArray("gnome-keyring")); }
+
+    void init()
+    {
+        // Fails when there is nothing to clear.
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("clear"), QStringLiteral("service"),
+                    QLatin1String(OutlookAuthService::keychainServiceName)});
+        QVERIFY(tool.waitForFinished());
+    }
+
+    void enabledWithATokenItsMeetingsAlert()
+    {
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.startAndSettle();
+
+        QCOMPARE(f.monitoredSources(), (QStringList{"eventkit", "outlook"}));
+        QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
+        QCOMPARE(f.polledTitles(), (QStringList{"Outlook sync", "Local review"}));
+        QVERIFY(!f.graph.requests().isEmpty());
+        QCOMPARE(f.graph.requests().last().headers.value("authorization"),
+                 "Bearer " + kToken.toUtf8());
+
+        f.advance(60);
+        QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Outlook sync"));
+        QCOMPARE(f.app->activeAlert()->id, QStringLiteral("outlook_g1"));
+        // The menu lists both sources at its next refresh.
+        QCOMPARE(f.refreshedTitles(), (QStringList{"Outlook sync", "Local review"}));
+    }
+
+    void offOrWithoutATokenItIsNotRegistered_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("token");
+        QTest::newRow("on, no token in the keyring") << true << false;
+        QTest::newRow("off, a token in the keyring") << false << true;
+        QTest::newRow("fresh settings") << false << false;
+    }
+    void offOrWithoutATokenItIsNotRegistered()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, token);
+        if (token)
+            storeToken(kToken);
+        OutlookFixture f;
+        if (enabled)
+            f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.startAndSettle();
+        f.nextPoll();
+        QCOMPARE(f.monitoredSources(), QStringList{"eventkit"});
+        QCOMPARE(f.app->calendarProviders().size(), 1);
+        QVERIFY(!f.outlookStatus());
+        QVERIFY(!f.app->outlookSource());
+        QVERIFY(f.graph.requests().isEmpty());
+        QCOMPARE(f.polledTitles(), QStringList{"Local review"});
+    }
+
+    void switchingItAtRunTimeUpdatesTheMonitoredSources()
+    {
+        storeToken(kToken);
+        OutlookFixture f;
+        f.startAndSettle();
+        QCOMPARE(f.monitoredSources(), QStringList{"eventkit"});
+
+        f.app->preferences().setOutlookEnabled(true);
+        QTRY_VERIFY(!f.app->isLoadingOutlookSource());
+        QCOMPARE(f.monitoredSources(), (QStringList{"eventkit", "outlook"}));
+        f.nextPoll();
+        QCOMPARE(f.polledTitles(), (QStringList{"Outlook sync", "Local review"}));
+
+        f.app->preferences().setOutlookEnabled(false);
+        QCOMPARE(f.monitoredSources(), QStringList{"eventkit"});
+        QVERIFY(!f.outlookStatus());
+        const qsizetype requests = f.graph.requests().size();
+        f.nextPoll();
+        QCOMPARE(f.graph.requests().size(), requests);
+        QCOMPARE(f.polledTitles(), QStringList{"Local review"});
+    }
+
+    void aFailingPollBecomesItsErrorStatus_data()
+    {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("token expired") << 401 << "Authentication expired. Please sign in again.";
+        QTest::newRow("access denied") << 403 << "Access to calendar was denied.";
+        QTest::newRow("server error") << 500 << "Received invalid response from calendar service.";
+    }
+    void aFailingPollBecomesItsErrorStatus()
+    {
+        QFETCH(int, httpStatus);
+        QFETCH(QString, description);
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.startAndSettle();
+        QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
+
+        f.graph.reply({httpStatus, QByteArray("{}")});
+        f.nextPoll();
+        QCOMPARE(f.outlookStatus(), ProviderStatus::makeError(description));
+        // The system source goes on; its status is its own.
+        QCOMPARE(f.polledTitles(), QStringList{"Local review"});
+        QCOMPARE(f.app->providerStatuses().value(QStringLiteral("EventKit")),
+                 ProviderStatus(ProviderStatus::connected));
+
+        f.graph.reply(calendarView(QByteArray()));
+        f.nextPoll();
+        QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
+    }
+};
+
+QTEST_MAIN(TestOutlookSource)
+#include "tst_outlooksource.moc"
