@@ -10,6 +10,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,8 +99,12 @@ const std::vector<Sound>& sounds()
          }},
         {"Morse", 0.55,
          [](double t) {
-             const bool on = (t < 0.08) || (t > 0.14 && t < 0.22) || (t > 0.28 && t < 0.48);
-             return on ? 0.6 * tone(t, 800) : 0.0;
+             // Dot, dot, dash, each with 5 ms edges so the keying does not click.
+             double v = 0;
+             for (const auto& [on, off] : {std::pair{0.0, 0.08}, {0.14, 0.22}, {0.28, 0.48}})
+                 if (t >= on && t < off)
+                     v = std::min({1.0, (t - on) / 0.005, (off - t) / 0.005});
+             return 0.6 * v * tone(t, 800);
          }},
         {"Ping", 0.9,
          [](double t) {
@@ -114,7 +119,7 @@ const std::vector<Sound>& sounds()
          [](double t) {
              const double rumble = 0.5 + 0.5 * tone(t, 26);
              return std::sin(std::numbers::pi * t / 0.7) * rumble *
-                    (0.5 * tone(t, 110) + 0.25 * tone(t, 220) + 0.1 * noise(t));
+                    (0.9 * tone(t, 110) + 0.45 * tone(t, 220) + 0.1 * noise(t));
          }},
         {"Sosumi", 0.6,
          [](double t) {
