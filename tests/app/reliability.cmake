@@ -16,3 +16,8 @@ foreach(zone America/New_York Asia/Kolkata)
     list(TRANSFORM _tz_env REPLACE "^TZ=.*" "TZ=${zone}")
     set_tests_properties(tst_timezones_${suffix} PROPERTIES ENVIRONMENT "${_tz_env}" TIMEOUT 300)
 endforeach()
+
+# What outside input can make the application do (links, files, network ports).
+tellwick_add_test(tst_security
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_security.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
+    LIBS tellwick_entry)

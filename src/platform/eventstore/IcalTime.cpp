@@ -34,12 +34,19 @@ Zone zoneNamed(const QString& rawTzid, icalcomponent* calendar)
 
 namespace {
 
+// Zone names become paths into the zone database (libical opens <zoneinfo>/<name> for a
+// name it does not list): one that climbs out of it would read any file.
+bool climbsOut(const QByteArray& id)
+{
+    return id.startsWith('/') || id.split('/').contains("..");
+}
+
 Zone systemZoneNamed(const QString& tzid)
 {
     Zone zone;
     const QByteArray utf8 = tzid.toUtf8();
     auto trySystem = [&](const QByteArray& id) {
-        if (id.isEmpty() || !QTimeZone::isTimeZoneIdAvailable(id))
+        if (id.isEmpty() || climbsOut(id) || !QTimeZone::isTimeZoneIdAvailable(id))
             return false;
         zone.kind = Zone::system;
         zone.tz = QTimeZone(id);
@@ -70,6 +77,8 @@ Zone systemZoneNamed(const QString& tzid)
         zone.tz = QTimeZone(offset);
         return zone;
     }
+    if (climbsOut(utf8))
+        return Zone{};
     if (icaltimezone* z = icaltimezone_get_builtin_timezone(utf8.constData())) {
         zone.kind = Zone::vtimezone;
         zone.vtz = z;
