@@ -53,7 +53,7 @@ double notes(double t, std::initializer_list<std::array<double, 3>> list, double
             const double u = t - n[0];
             v += env(u, 0.004, decay) * (tone(u, n[1]) + 0.3 * tone(u, 2 * n[1]));
         }
-    return v / 1.3;
+    return v / 1.8; // two notes may overlap
 }
 
 const std::vector<Sound>& sounds()
@@ -119,7 +119,7 @@ const std::vector<Sound>& sounds()
          [](double t) {
              const double rumble = 0.5 + 0.5 * tone(t, 26);
              return std::sin(std::numbers::pi * t / 0.7) * rumble *
-                    (0.9 * tone(t, 110) + 0.45 * tone(t, 220) + 0.1 * noise(t));
+                    (0.75 * tone(t, 110) + 0.3 * tone(t, 220) + 0.05 * noise(t));
          }},
         {"Sosumi", 0.6,
          [](double t) {

@@ -47,9 +47,14 @@ void TestNamedSounds::everyNameIsShipped()
         const double seconds = double(bytes) / 2 / rate;
         QVERIFY2(seconds >= 0.1 && seconds <= 1.5, qPrintable(name));
         int peak = 0;
-        for (qsizetype i = 44; i + 1 < wav.size(); i += 2)
-            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(wav.constData() + i))));
-        QVERIFY2(peak > 8000, qPrintable(name));
+        int clipped = 0;
+        for (qsizetype i = 44; i + 1 < wav.size(); i += 2) {
+            const int level = std::abs(int(qFromLittleEndian<qint16>(wav.constData() + i)));
+            peak = std::max(peak, level);
+            clipped += level >= 32767;
+        }
+        QVERIFY2(peak > 8000, qPrintable(name));  // audible
+        QVERIFY2(clipped == 0, qPrintable(name)); // not distorted
         contents.insert(wav);
     }
     QCOMPARE(contents.size(), names.size());
