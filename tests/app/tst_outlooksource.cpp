@@ -4,10 +4,12 @@
 #include "SettingsEffectFixture.h"
 
 #include "../sources/LoopbackHttpServer.h"
+#include "settings/SettingsModule.h"
 #include "sources/OutlookAuthService.h"
 #include "sources/OutlookCalendarProvider.h"
 
 #include <QProcess>
+#include <QQuickView>
 
 using namespace effecttest;
 
@@ -198,6 +200,45 @@ private Q_SLOTS:
         f.graph.reply(calendarView(QByteArray()));
         f.nextPoll();
         QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
+    }
+
+    void theCalendarsTabShowsItsStatus()
+    {
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.graph.reply({401, QByteArray("{}")});
+        f.startAndSettle();
+
+        QQuickView view;
+        prepareSettingsModule(*view.engine());
+        view.setInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(f.app.get())}});
+        view.setResizeMode(QQuickView::SizeViewToRootObject);
+        view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
+        QVERIFY(view.status() == QQuickView::Ready);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QMetaObject::invokeMethod(view.rootObject(), "selectTab", Q_ARG(QVariant, 1));
+        const auto item = [&view](const char* name) {
+            return Fixture::findItem(view.rootObject(), QLatin1String(name));
+        };
+        QVERIFY(item("outlookRow"));
+        QTRY_VERIFY(item("outlookRow")->isVisible());
+        QCOMPARE(item("outlookStatusText")->property("text").toString(),
+                 QStringLiteral("Authentication expired. Please sign in again."));
+        QCOMPARE(item("outlookStatusIcon")->property("symbol").toString(),
+                 QStringLiteral("exclamationmark.circle.fill"));
+        // The system source's row keeps its own status.
+        QCOMPARE(item("statusText")->property("text").toString(), QStringLiteral("Connected"));
+
+        f.graph.reply(calendarView(QByteArray()));
+        f.nextPoll();
+        QCOMPARE(item("outlookStatusText")->property("text").toString(),
+                 QStringLiteral("Connected"));
+
+        f.app->preferences().setOutlookEnabled(false);
+        QTRY_VERIFY(!item("outlookRow")->isVisible());
     }
 };
 

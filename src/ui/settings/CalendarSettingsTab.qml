@@ -72,6 +72,44 @@ SettingsPage {
                 onClicked: tab.controller.openSystemSettings()
             }
         }
+        FormDivider { visible: outlookRow.visible }
+        FormRow {
+            id: outlookRow
+            objectName: "outlookRow"
+            visible: tab.controller.hasOutlookSource
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Image {
+                    source: Symbols.url("calendar", tab.palette.windowText)
+                    sourceSize: Qt.size(16, 16)
+                }
+                Label { text: "Outlook" }
+            }
+            Item { Layout.fillWidth: true }
+            RowLayout {
+                objectName: "outlookStatusLabel"
+                readonly property color tint: tab.controller.outlookStatusColor.valid
+                                              ? tab.controller.outlookStatusColor
+                                              : tab.palette.placeholderText
+                spacing: 4
+                Image {
+                    objectName: "outlookStatusIcon"
+                    readonly property string symbol: tab.controller.outlookStatusSymbol
+                    source: Symbols.url(symbol, parent.tint)
+                    sourceSize: Qt.size(12, 12)
+                }
+                Label {
+                    objectName: "outlookStatusText"
+                    text: tab.controller.outlookStatusText
+                    textFormat: Text.PlainText
+                    color: parent.tint
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                    Layout.maximumWidth: 300
+                }
+            }
+        }
     }
 
     FormSection {

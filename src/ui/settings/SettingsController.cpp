@@ -189,6 +189,35 @@ bool SettingsController::permissionDenied() const
     return status && status->kind() == ProviderStatus::permissionDenied;
 }
 
+std::optional<ProviderStatus> SettingsController::outlookStatus() const
+{
+    if (!m_appState)
+        return std::nullopt;
+    const auto& statuses = m_appState->providerStatuses();
+    const auto it = statuses.constFind(QLatin1String(AppState::outlookSourceKey));
+    return it == statuses.cend() ? std::nullopt : std::optional<ProviderStatus>(*it);
+}
+
+bool SettingsController::hasOutlookSource() const
+{
+    return outlookStatus().has_value();
+}
+
+QString SettingsController::outlookStatusText() const
+{
+    return statusLabel(outlookStatus()).text;
+}
+
+QString SettingsController::outlookStatusSymbol() const
+{
+    return statusLabel(outlookStatus()).symbol;
+}
+
+QColor SettingsController::outlookStatusColor() const
+{
+    return statusLabel(outlookStatus()).color;
+}
+
 std::optional<QUrl> SettingsController::systemSettingsUrl()
 {
     // Access on this desktop comes from the calendars the user puts there (and the

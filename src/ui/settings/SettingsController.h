@@ -46,6 +46,11 @@ class SettingsController : public QObject {
     // Invalid for the secondary text colour, which the view's palette gives.
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
     Q_PROPERTY(bool permissionDenied READ permissionDenied NOTIFY statusChanged)
+    // The Outlook source's row: shown while that source is registered, with its status.
+    Q_PROPERTY(bool hasOutlookSource READ hasOutlookSource NOTIFY statusChanged)
+    Q_PROPERTY(QString outlookStatusText READ outlookStatusText NOTIFY statusChanged)
+    Q_PROPERTY(QString outlookStatusSymbol READ outlookStatusSymbol NOTIFY statusChanged)
+    Q_PROPERTY(QColor outlookStatusColor READ outlookStatusColor NOTIFY statusChanged)
 
     // Appearance tab: "Display 2: <name>", ... for every screen after the first.
     Q_PROPERTY(QStringList availableScreens READ availableScreens NOTIFY availableScreensChanged)
@@ -93,6 +98,10 @@ public:
     QString statusSymbol() const;
     QColor statusColor() const;
     bool permissionDenied() const;
+    bool hasOutlookSource() const;
+    QString outlookStatusText() const;
+    QString outlookStatusSymbol() const;
+    QColor outlookStatusColor() const;
     QStringList availableScreens() const { return m_screens; }
     QUrl websiteUrl() const;
     static QVariantList colorSchemes();
@@ -123,6 +132,7 @@ Q_SIGNALS:
 
 private:
     PreferencesManager* preferences() const;
+    std::optional<ProviderStatus> outlookStatus() const;
 
     QPointer<AppState> m_appState;
     EventStoreFactory m_storeFactory;
