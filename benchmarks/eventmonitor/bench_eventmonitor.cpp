@@ -86,6 +86,15 @@ BENCHMARK(BM_SchedulingPass)
     ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);
 
+void BM_CheckPass(benchmark::State& state)
+{
+    Setup s(int(state.range(0)));
+    for (auto _ : state)
+        s.monitor.checkUpcomingEvents();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CheckPass)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
