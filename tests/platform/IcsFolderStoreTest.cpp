@@ -333,6 +333,26 @@ private Q_SLOTS:
                                  "DTEND:20260403T123000Z\r\nSUMMARY:Retro\r\nEND:VEVENT\r\n"));
     }
 
+    // A store asked again and again as the poll's window moves on (answered from the
+    // instances it keeps over a wider window) says what a store that never saw the files
+    // says, at every step and when the window moves back.
+    void movingWindowMatchesAFreshStore()
+    {
+        const QDateTime start(QDate(2026, 3, 22), QTime(23, 40), Qt::UTC);
+        auto kept = SystemEventStore::create(m_folder, false);
+        QList<qint64> offsets;
+        for (qint64 hours = 0; hours <= 14 * 24; hours += 5)
+            offsets.append(hours * 3600);
+        offsets << 3600 << 0; // back in time (a clock set back)
+        for (qint64 offset : offsets) {
+            const QDateTime from = start.addSecs(offset);
+            auto fresh = SystemEventStore::create(m_folder, false);
+            test::CaptureStdout quiet; // the broken file is reported by every fresh store
+            QCOMPARE(describe(kept->events(from, from.addDays(1), kept->calendars())),
+                     describe(fresh->events(from, from.addDays(1), fresh->calendars())));
+        }
+    }
+
     // Exports and broken files from other libraries' test suites: every good event is kept,
     // only the broken parts are skipped. Counts worked out by reading each file.
     void realWorldFiles_data()

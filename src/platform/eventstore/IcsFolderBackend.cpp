@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QTimeZone>
 
 #include <libical/ical.h>
 
@@ -105,6 +106,17 @@ struct IcsFolderBackend::ParsedFile {
     QList<icalcomponent*> vevents;
     std::optional<QString> calendarName;
     std::optional<QString> color;
+
+    // The file's instances over a window wider than the last one asked for: the next
+    // polls' windows fall inside it and are answered without expanding the series again.
+    // Guarded by the backend's mutex.
+    struct Expansion {
+        QDateTime from, to;
+        QString idPrefix;
+        QByteArray zone; // floating and all-day times depend on the local zone
+        QList<StoreEvent> instances; // in expansion order, calendar not set
+    };
+    mutable std::optional<Expansion> expansion;
 
     ParsedFile() = default;
     ParsedFile(const ParsedFile&) = delete;
@@ -260,8 +272,20 @@ namespace {
 
 QString recurrenceKey(const QDateTime& utc, bool allDay, const QDate& date)
 {
-    return allDay ? date.toString(QStringLiteral("yyyyMMdd"))
-                  : utc.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Formatted by hand: QDateTime::toString goes through the locale's calendar, and
+    // this runs for every occurrence of every series.
+    char buffer[32];
+    int length = 0;
+    if (allDay) {
+        length = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", date.year(), date.month(),
+                               date.day());
+    } else {
+        const QDate d = utc.date();
+        const QTime t = utc.time();
+        length = std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02dZ", d.year(),
+                               d.month(), d.day(), t.hour(), t.minute(), t.second());
+    }
+    return QString::fromLatin1(buffer, std::max(0, std::min(length, int(sizeof buffer) - 1)));
 }
 
 bool overlaps(const QDateTime& s, const QDateTime& e, const QDateTime& from, const QDateTime& to)
@@ -339,27 +363,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
     std::lock_guard lock(m_mutex);
     QList<StoreEvent> out;
     QSet<QString> emitted;
-
-    auto emitEvent = [&](icalcomponent* ev, const StoreCalendar& cal, const QString& id,
-                         const QDateTime& s, const QDateTime& e, bool allDay) {
-        if (!overlaps(s, e, from, to) || emitted.contains(id))
-            return;
-        emitted.insert(id);
-        StoreEvent se;
-        se.identifier = id;
-        se.title = text(icalcomponent_get_summary(ev));
-        se.notes = text(icalcomponent_get_description(ev));
-        se.location = text(icalcomponent_get_location(ev));
-        se.start = s;
-        se.end = e;
-        se.allDay = allDay;
-        se.calendar = cal;
-        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
-            if (auto u = text(icalproperty_get_url(url)))
-                se.url = QUrl(*u);
-        }
-        out.append(std::move(se));
-    };
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
 
     for (const CalendarEntry& entry : scan()) {
         if (!calendarIDs.contains(entry.calendar.identifier))
@@ -370,6 +374,61 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                                              : QStringLiteral("/"));
         for (const QString& path : entry.files) {
             auto parsed = load(path);
+            const auto& cached = parsed->expansion;
+            const bool covered = cached && cached->idPrefix == idPrefix && cached->zone == zone &&
+                                 cached->from <= from && to <= cached->to;
+            QList<StoreEvent> fresh;
+            if (!covered) {
+                // Twice the window (at least a day more): the polls that follow fit in it.
+                const QDateTime coverTo =
+                    to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
+                const bool complete = expand(*parsed, idPrefix, from, coverTo, fresh);
+                if (complete)
+                    parsed->expansion =
+                        ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
+                else
+                    parsed->expansion.reset(); // a rule cut short: no wider answer to keep
+            }
+            // An identifier seen before (a series listed twice) keeps its first instance.
+            for (const StoreEvent& instance : covered ? cached->instances : fresh) {
+                if (!overlaps(instance.start, instance.end, from, to) ||
+                    emitted.contains(instance.identifier))
+                    continue;
+                emitted.insert(instance.identifier);
+                out.append(instance);
+                out.last().calendar = entry.calendar;
+            }
+        }
+    }
+    return out;
+}
+
+bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
+                              const QDateTime& from, const QDateTime& to, QList<StoreEvent>& out)
+{
+    bool complete = true;
+    auto emitEvent = [&](icalcomponent* ev, const QString& id, const QDateTime& s,
+                         const QDateTime& e, bool allDay) {
+        if (!overlaps(s, e, from, to))
+            return;
+        StoreEvent se;
+        se.identifier = id;
+        se.title = text(icalcomponent_get_summary(ev));
+        se.notes = text(icalcomponent_get_description(ev));
+        se.location = text(icalcomponent_get_location(ev));
+        se.start = s;
+        se.end = e;
+        se.allDay = allDay;
+        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
+            if (auto u = text(icalproperty_get_url(url)))
+                se.url = QUrl(*u);
+        }
+        out.append(std::move(se));
+    };
+
+    {
+        {
+            const ParsedFile* parsed = &file;
             // Group by UID: the series, then its overridden instances.
             QHash<QString, icalcomponent*> masters;
             QHash<QString, QList<icalcomponent*>> overrides;
@@ -419,7 +478,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                     if (!os)
                         continue;
                     const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
-                    emitEvent(ov, entry.calendar, idPrefix + uid + QLatin1Char('/') + it.key(), s,
+                    emitEvent(ov, idPrefix + uid + QLatin1Char('/') + it.key(), s,
                               e, os->allDay);
                 }
 
@@ -432,7 +491,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                 if (!hasRule && overrideByKey.isEmpty()) {
                     const auto [s, e] =
                         instanceTimes(*span, span->start, ical::dateOf(span->startWall));
-                    emitEvent(master, entry.calendar, idPrefix + uid, s, e, span->allDay);
+                    emitEvent(master, idPrefix + uid, s, e, span->allDay);
                     continue;
                 }
 
@@ -456,7 +515,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                     if (!allDaySeries && excluded.contains(recurrenceKey({}, true, date)))
                         return; // a date excludes the whole day of a timed series
                     const auto [s, e] = instanceTimes(*span, utcStart, date);
-                    emitEvent(master, entry.calendar, idPrefix + uid + QLatin1Char('/') + key, s,
+                    emitEvent(master, idPrefix + uid + QLatin1Char('/') + key, s,
                               ownEnd.isValid() && ownEnd >= s ? ownEnd : e, allDaySeries);
                 };
 
@@ -478,7 +537,11 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                         jump.day = earliest.day();
                         icalrecur_iterator_set_start(iter, jump);
                     }
-                    for (int n = 0; n < maxOccurrencesPerRule; ++n) {
+                    for (int n = 0;; ++n) {
+                        if (n == maxOccurrencesPerRule) {
+                            complete = false;
+                            break;
+                        }
                         const icaltimetype o = icalrecur_iterator_next(iter);
                         if (icaltime_is_null_time(o))
                             break;
@@ -517,7 +580,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
             }
         }
     }
-    return out;
+    return complete;
 }
 
 } // namespace tellwick

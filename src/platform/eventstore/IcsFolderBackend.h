@@ -11,7 +11,8 @@ namespace tellwick {
 
 // iCalendar files in one folder: each *.ics file is a calendar, and each sub-folder of
 // *.ics files is one (vdir layout, with optional "displayname" and "color" files).
-// Parsed files are kept until their modification time or size changes.
+// Parsed files, and their instances over the last window asked for (widened), are kept
+// until their modification time or size changes.
 class IcsFolderBackend final : public EventStoreBackend {
 public:
     explicit IcsFolderBackend(QString folder);
@@ -34,6 +35,10 @@ private:
     struct CalendarEntry;
     QList<CalendarEntry> scan();
     std::shared_ptr<const ParsedFile> load(const QString& path);
+    // Every instance of the file's events overlapping [from, to), in file order; false
+    // when a rule was cut short.
+    static bool expand(const ParsedFile& file, const QString& idPrefix, const QDateTime& from,
+                       const QDateTime& to, QList<StoreEvent>& out);
 
     QString m_folder;
     std::mutex m_mutex; // libical components are not safe to walk from two threads
