@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tellwick {
@@ -19,22 +23,61 @@ QByteArray wireName(SingleInstance::Request request)
                                                             : QByteArrayLiteral("show-panel\n");
 }
 
+// Only this user may enter: a real folder (not a link) owned by us, mode 0700.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Makes `path` a private folder: created 0700, or an existing one of ours narrowed to
+// 0700. A link, or a folder of another user, is refused.
+bool makePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return isPrivateFolder(path);
+}
+
+// Where the lock and the socket live: `base` itself when only we can enter it, else our
+// own private folder inside it. When even that cannot be had (someone else owns the
+// name), a fresh private folder: this start then cannot be found by the next one.
+QString privateRuntimeDir(const QString& base)
+{
+    if (isPrivateFolder(base))
+        return base;
+    const QString own = base + QStringLiteral("/tellwick-") + QString::number(::geteuid());
+    if (makePrivateFolder(own))
+        return own;
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tellwick-XXXXXX"));
+    const char* fresh = ::mkdtemp(pattern.data());
+    const QString dir = fresh ? QFile::decodeName(fresh) : own;
+    std::printf("%s\n", qUtf8Printable(QStringLiteral("Runtime folder %1 is not private; using %2")
+                                           .arg(own, dir)));
+    std::fflush(stdout);
+    return dir;
+}
+
 QString defaultRuntimeDir()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists())
-        return runtime;
-    // No session runtime folder: a private one per user in the temp folder.
-    const QString dir = QDir::tempPath() + QStringLiteral("/tellwick-") + QString::number(getuid());
-    QDir().mkpath(dir);
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return dir;
+    // No session runtime folder: our own folder in the temp folder.
+    return privateRuntimeDir(!runtime.isEmpty() && QDir(runtime).exists() ? runtime
+                                                                          : QDir::tempPath());
 }
 
 } // namespace
 
 SingleInstance::SingleInstance(QString runtimeDir, QObject* parent)
-    : QObject(parent), m_dir(runtimeDir.isEmpty() ? defaultRuntimeDir() : std::move(runtimeDir))
+    : QObject(parent),
+      m_dir(runtimeDir.isEmpty() ? defaultRuntimeDir() : privateRuntimeDir(runtimeDir))
 {
 }
 
@@ -72,6 +115,11 @@ void SingleInstance::onConnection()
                 return;
             while (guard->canReadLine()) {
                 const QByteArray line = guard->readLine(64);
+                if (!line.endsWith('\n')) {
+                    // Longer than any request: its tail must not be taken for one.
+                    guard->abort();
+                    return;
+                }
                 if (line == wireName(Request::showPanel))
                     Q_EMIT requested(Request::showPanel);
                 else if (line == wireName(Request::showSettings))

@@ -18,7 +18,8 @@ class SingleInstance : public QObject {
 public:
     enum class Request { showPanel, showSettings };
 
-    // `runtimeDir` empty: $XDG_RUNTIME_DIR (else a private folder in the temp dir).
+    // `runtimeDir` empty: $XDG_RUNTIME_DIR (else the temp dir). A folder other users may
+    // enter is not used as it is: the files go into our own 0700 folder inside it.
     explicit SingleInstance(QString runtimeDir = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 

@@ -21,3 +21,8 @@ endforeach()
 tellwick_add_test(tst_security
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_security.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
     LIBS tellwick_entry)
+
+# The single-instance channel: same user only, malformed messages ignored.
+tellwick_add_test(tst_instancechannel
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_instancechannel.cpp
+    LIBS tellwick_entry)
