@@ -141,7 +141,9 @@ QString FullscreenAlertView::plainTextNotes(const QString& notes)
                        "strong|em|a|ul|ol|li|table|tbody|tr|td|th|h[1-6]|hr|pre|img|blockquote|"
                        "center|small|sup|sub)\\b)[^<>]*>"),
         QRegularExpression::CaseInsensitiveOption);
-    QString text = notes;
+    // Notes can be megabytes (mail threads, inline images); this runs as the alert opens
+    // and only the start is ever read there.
+    QString text = notes.left(maximumNotesInput);
     if (element.match(text).hasMatch()) {
         text = QTextDocumentFragment::fromHtml(text).toPlainText();
         text.remove(QChar::ObjectReplacementCharacter); // images
@@ -155,7 +157,12 @@ QString FullscreenAlertView::plainTextNotes(const QString& notes)
     static const QRegularExpression blankLines(QStringLiteral("\n{3,}"));
     text.replace(trailingSpace, QStringLiteral("\n"));
     text.replace(blankLines, QStringLiteral("\n\n"));
-    return text.trimmed();
+    text = text.trimmed();
+    if (text.size() > maximumNotesText || notes.size() > maximumNotesInput) {
+        text.truncate(maximumNotesText);
+        text += QChar(0x2026);
+    }
+    return text;
 }
 
 FullscreenAlertModel::FullscreenAlertModel(QObject* parent) : QObject(parent) {}
@@ -163,8 +170,16 @@ FullscreenAlertModel::FullscreenAlertModel(QObject* parent) : QObject(parent) {}
 void FullscreenAlertModel::setEvent(const QVariant& event)
 {
     m_event = event.value<CalendarEvent>();
-    m_notesText = FullscreenAlertView::plainTextNotes(m_event.notes.value_or(QString()));
+    updateNotesText();
     Q_EMIT inputChanged();
+}
+
+void FullscreenAlertModel::updateNotesText()
+{
+    // Converted only when shown: notes are off by default and can be large.
+    m_notesText = m_showEventNotes
+                      ? FullscreenAlertView::plainTextNotes(m_event.notes.value_or(QString()))
+                      : QString();
 }
 
 void FullscreenAlertModel::setShowJoinButton(bool show)
@@ -180,6 +195,7 @@ void FullscreenAlertModel::setShowEventNotes(bool show)
     if (show == m_showEventNotes)
         return;
     m_showEventNotes = show;
+    updateNotesText();
     Q_EMIT inputChanged();
 }
 

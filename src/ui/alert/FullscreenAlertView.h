@@ -54,6 +54,9 @@ struct FullscreenAlertView {
     static QString plainTextNotes(const QString& notes);
     // The notes show at most this many lines at once; longer notes scroll.
     static constexpr int maximumNotesLines = 6;
+    // Longer notes are cut, ending in an ellipsis: the HTML read, the text kept.
+    static constexpr qsizetype maximumNotesInput = 100'000;
+    static constexpr qsizetype maximumNotesText = 10'000;
 };
 
 // The view's one C++ object: it takes the event, the time and the two styles, and
@@ -136,6 +139,8 @@ Q_SIGNALS:
     void inputChanged();
 
 private:
+    void updateNotesText();
+
     CalendarEvent m_event;
     QDateTime m_currentTime;
     SnoozeStyle m_style = SnoozeStyle::relative;
