@@ -26,3 +26,8 @@ tellwick_add_test(tst_security
 tellwick_add_test(tst_instancechannel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_instancechannel.cpp
     LIBS tellwick_entry)
+
+# Calendar files that break while the application runs.
+tellwick_add_test(tst_storefaults
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storefaults.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
+    LIBS tellwick_entry)
