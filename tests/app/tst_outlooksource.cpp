@@ -202,6 +202,22 @@ private Q_SLOTS:
         QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
     }
 
+    void theAllDaySwitchReachesItToo()
+    {
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        QByteArray allDay = graphEvent(QStringLiteral("g2"), QStringLiteral("Offsite"),
+                                       QDateTime(QDate(2026, 3, 3), QTime(0, 0), Qt::UTC));
+        allDay.replace(R"("isAllDay":false)", R"("isAllDay":true)");
+        f.graph.reply(calendarView(allDay));
+        f.startAndSettle();
+        QCOMPARE(f.polledTitles(), QStringList{"Local review"});
+        f.app->preferences().setIncludeAllDayEvents(true);
+        f.nextPoll();
+        QCOMPARE(f.polledTitles(), (QStringList{"Local review", "Offsite"}));
+    }
+
     void theCalendarsTabShowsItsStatus()
     {
         storeToken(kToken);
