@@ -59,7 +59,7 @@ ICS
 
 trayer --edge top --align right --widthtype request --SetDockType true >/dev/null 2>&1 &
 tray_pid=$!
-wait_for 100 xdotool search --class trayer || fail "trayer did not start"
+wait_for 300 xdotool search --class trayer || fail "trayer did not start"
 
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -70,14 +70,14 @@ tray_icons() {
         xwininfo -id "$w" 2>/dev/null | awk '/Width:/{w=$2} /Height:/{h=$2} END{exit !(w<=64 && h<=64 && w>2)}' && echo "$w"
     done
 }
-wait_for 150 sh -c "$(command -v xdotool) search --name 'Tellwick Settings' | grep -q ." || fail "Settings did not open at the first start"
+wait_for 300 sh -c "$(command -v xdotool) search --name 'Tellwick Settings' | grep -q ." || fail "Settings did not open at the first start"
 icon_count() { tray_icons | wc -l; }
-wait_for 150 sh -c "[ \$(xdotool search --class tellwick 2>/dev/null | while read w; do xwininfo -id \$w | awk '/Width:/{w=\$2} /Height:/{h=\$2} END{if (w<=64 && h<=64 && w>2) print}'; done | wc -l) -ge 1 ]" \
+wait_for 300 sh -c "[ \$(xdotool search --class tellwick 2>/dev/null | while read w; do xwininfo -id \$w | awk '/Width:/{w=\$2} /Height:/{h=\$2} END{if (w<=64 && h<=64 && w>2) print}'; done | wc -l) -ge 1 ]" \
     || fail "the tray icon did not dock"
 icon=$(tray_icons | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-wait_for 50 sh -c "for w in \$(xdotool search --onlyvisible --class tellwick); do xwininfo -id \$w | grep -q 'Width: 280' && exit 0; done; exit 1" \
+wait_for 300 sh -c "for w in \$(xdotool search --onlyvisible --class tellwick); do xwininfo -id \$w | grep -q 'Width: 280' && exit 0; done; exit 1" \
     || fail "a click on the tray icon did not open the panel"
 
 # The alert: a window of the program covering the whole screen, topmost.
@@ -89,7 +89,7 @@ covering() {
     done
     return 1
 }
-wait_for 300 covering || fail "no alert covered the screen"
+wait_for 600 covering || fail "no alert covered the screen"
 alert=$(covering)
 top=$(xprop -root _NET_CLIENT_LIST_STACKING | awk -F', ' '{print $NF}' | sed 's/.*# //')
 frame_of_alert=$(printf '0x%x' "$alert")

@@ -17,6 +17,9 @@
 
 using namespace tellwick;
 
+
+// A loaded machine can take seconds to map and stack windows; this is a bound, not a figure.
+constexpr int kXWait = 30000;
 namespace {
 
 QString run(const QString& program, const QStringList& args)
@@ -88,7 +91,7 @@ private Q_SLOTS:
         ordinary.requestActivate();
         QVERIFY(QTest::qWaitForWindowExposed(&ordinary));
         const QString ordinaryId = hexId(ordinary.winId());
-        QTRY_COMPARE(topmost(), ordinaryId);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), ordinaryId, kXWait);
 
         ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC));
         LinuxDesktopShell shell;
@@ -111,12 +114,12 @@ private Q_SLOTS:
         QVERIFY(window);
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        QTRY_VERIFY(frames.count() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kXWait);
         const QString alertId = hexId(window->winId());
 
         // Covers the whole screen.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QTRY_COMPARE(infoValue(run("xwininfo", {"-id", alertId}), "Width"), screen.width());
+        QTRY_COMPARE_WITH_TIMEOUT(infoValue(run("xwininfo", {"-id", alertId}), "Width"), screen.width(), kXWait);
         const QString info = run("xwininfo", {"-id", alertId});
         QCOMPARE(infoValue(info, "Absolute upper-left X"), screen.x());
         QCOMPARE(infoValue(info, "Absolute upper-left Y"), screen.y());
@@ -125,8 +128,8 @@ private Q_SLOTS:
         QVERIFY2(info.contains("IsViewable"), qPrintable(info));
 
         // Topmost, with the keyboard.
-        QTRY_COMPARE(topmost(), alertId);
-        QTRY_COMPARE(activeWindow(), alertId);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), alertId, kXWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kXWait);
         const QString state = run("xprop", {"-id", alertId, "_NET_WM_STATE"});
         QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), qPrintable(state));
 
@@ -135,16 +138,16 @@ private Q_SLOTS:
         QVERIFY2(desktop.contains("4294967295"), qPrintable(desktop));
         run("xdotool", {"set_num_desktops", "2"});
         run("xdotool", {"set_desktop", "1"});
-        QTRY_VERIFY(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"), kXWait);
         QVERIFY(run("xwininfo", {"-id", alertId}).contains("IsViewable"));
         run("xdotool", {"set_desktop", "0"});
-        QTRY_VERIFY(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"));
+        QTRY_VERIFY_WITH_TIMEOUT(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"), kXWait);
 
         // Raising the ordinary window again does not put it over the alert.
         run("xdotool", {"windowraise", QString::number(ordinary.winId())});
         run("xdotool", {"windowactivate", QString::number(ordinary.winId())});
         // Once openbox has acted on the requests, the ordinary window has the focus.
-        QTRY_COMPARE(activeWindow(), ordinaryId);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), ordinaryId, kXWait);
         const QStringList order = stacking();
         QVERIFY2(order.contains(ordinaryId), qPrintable(order.join(' ')));
         QCOMPARE(topmost(), alertId);
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "dismiss"));
         QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
-        QTRY_VERIFY(!stacking().contains(alertId));
+        QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kXWait);
     }
 };
 

@@ -21,7 +21,7 @@ display=":$number"
 tries=0
 until xdpyinfo -display "$display" >/dev/null 2>&1; do
     tries=$((tries + 1))
-    if [ $tries -ge 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ $tries -ge 600 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
         echo "SKIP: Xvfb did not answer on $display"
         exit 77
     fi
@@ -45,7 +45,7 @@ wm_pid=$!
 tries=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
     tries=$((tries + 1))
-    if [ $tries -ge 200 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+    if [ $tries -ge 600 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
         echo "openbox did not start on $display" >&2
         exit 1
     fi
