@@ -1,14 +1,14 @@
 # The settings that act on the running application, end to end over iCalendar files.
 tellwick_add_test(tst_settingseffect
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settingseffect.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/SettingsEffectFixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
     LIBS tellwick_entry
     ENV TZ=UTC)
 
 # The Outlook source over GNOME Keyring on a private bus and a loopback Graph server.
 tellwick_add_test(tst_outlooksource
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outlooksource.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/SettingsEffectFixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
             ${PROJECT_SOURCE_DIR}/tests/sources/LoopbackHttpServer.h
     LIBS tellwick_entry
     ENV TZ=UTC

@@ -1,7 +1,7 @@
 // The Outlook source beside the system source: registered while outlookEnabled is on and
 // the keyring (GNOME Keyring on a private bus) holds an access token; its Graph calendar
 // view is a loopback HTTP server.
-#include "SettingsEffectFixture.h"
+#include "AppFixture.h"
 
 #include "../sources/LoopbackHttpServer.h"
 #include "settings/SettingsModule.h"
@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QQuickView>
 
-using namespace effecttest;
+using namespace apptest;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "SettingsEffectFixture.h"
+#include "AppFixture.h"
 
 #include "sources/EventKitCalendarProvider.h"
 
 #include <QSignalSpy>
 
-using namespace effecttest;
+using namespace apptest;
 
 namespace {
 

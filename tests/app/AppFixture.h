@@ -1,8 +1,8 @@
 #pragma once
 
 // One application over iCalendar files in a temporary folder, on the manual clock,
-// with the desktop recorded and scripted at the platform boundary: links, sounds and
-// the screen list.
+// with the desktop recorded and scripted at the platform boundary: links, activation,
+// the Settings route, sounds and the screen list; optionally a store the user refused.
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
 #include "platform/eventstore/SystemEventStore.h"
@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-namespace effecttest {
+namespace apptest {
 
 using namespace tellwick;
 
@@ -73,8 +73,8 @@ class ScriptedShell : public LinuxDesktopShell {
 public:
     using LinuxDesktopShell::LinuxDesktopShell;
     void openUrl(const QUrl& url) override { opened << url; }
-    void activate() override {}
-    void showSettingsWindow() override {}
+    void activate() override { ++activations; }
+    void showSettingsWindow() override { ++settingsRequests; }
     void playSound(const QString& name) override { played << name; }
     std::optional<ScreenInfo> mainScreen() const override
     {
@@ -90,9 +90,27 @@ public:
     }
 
     QList<QUrl> opened;
+    int activations = 0;
+    int settingsRequests = 0;
     QStringList played;
     std::optional<QList<ScreenInfo>> scriptedScreens;
     int scriptedMain = 0;
+};
+
+// A calendar store that the user refused access to.
+class RefusingStore : public EventStore {
+public:
+    EventAuthorizationStatus authorizationStatus() const override
+    {
+        return EventAuthorizationStatus::denied;
+    }
+    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
+    QList<StoreCalendar> calendars() override { return {}; }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
+                             const QList<StoreCalendar>&) override
+    {
+        return {};
+    }
 };
 
 struct Fixture {
@@ -103,6 +121,7 @@ struct Fixture {
     QQmlEngine engine;
     std::unique_ptr<AppState> app;
     QString graphBaseURL;
+    bool refuse = false;
 
     Fixture()
     {
@@ -126,8 +145,11 @@ struct Fixture {
     {
         storedSettings();
         const QString folder = calendars();
+        const bool refusing = refuse;
         AppServices services{clock, shell, *defaults,
-                             [folder]() -> std::shared_ptr<EventStore> {
+                             [folder, refusing]() -> std::shared_ptr<EventStore> {
+                                 if (refusing)
+                                     return std::make_shared<RefusingStore>();
                                  return SystemEventStore::create(folder, false);
                              },
                              AlertViewSource{[this] { return &engine; }, fullscreenAlertViewUrl()}};
@@ -201,4 +223,4 @@ struct Fixture {
     QQuickItem* viewItem(const char* name) const { return findItem(view(), QLatin1String(name)); }
 };
 
-} // namespace effecttest
+} // namespace apptest
