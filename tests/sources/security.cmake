@@ -2,3 +2,13 @@
 tellwick_add_test(tst_secretsinerrors
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_secretsinerrors.cpp ${CMAKE_CURRENT_LIST_DIR}/LoopbackHttpServer.h
     LIBS Tellwick::OutlookSource Tellwick::Monitor Tellwick::Preferences Tellwick::Platform)
+
+# The calendar service stopped and started again while the application runs.
+pkg_check_modules(EDS_FAULT_LIBECAL REQUIRED IMPORTED_TARGET libecal-2.0)
+tellwick_add_test(tst_edsfaults
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_edsfaults.cpp
+    LIBS Tellwick::EventKitSource Tellwick::Monitor Tellwick::Preferences Tellwick::Platform
+         PkgConfig::EDS_FAULT_LIBECAL
+    ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/lsan-eds.supp
+    WRAPPER ${PROJECT_SOURCE_DIR}/tests/platform/with-eds.sh)
+target_include_directories(tst_edsfaults PRIVATE ${PROJECT_SOURCE_DIR}/tests)

@@ -254,9 +254,17 @@ struct EdsBackend::Private {
     ECalClient* client(ESource* source)
     {
         const QString uid = QString::fromUtf8(e_source_get_uid(source));
-        if (ECalClient* c = clients.value(uid))
-            return c;
         GError* error = nullptr;
+        if (ECalClient* c = clients.value(uid)) {
+            // A client whose service went away (stopped, crashed) stays dead: ask it, and
+            // open the calendar anew when it does not answer (D-Bus activation starts the
+            // service again).
+            if (e_client_retrieve_properties_sync(E_CLIENT(c), nullptr, &error))
+                return c;
+            g_clear_error(&error);
+            clients.remove(uid);
+            g_object_unref(c);
+        }
         // (guint32)-1 as tried here: 0 waits forever, as local calendars never report
         // being connected.
         EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1),
