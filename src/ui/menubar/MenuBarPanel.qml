@@ -16,8 +16,11 @@ Window {
     color: view.palette.window
     title: "Tellwick"
 
+    // Off where there is no tray and the panel stands in as an ordinary window.
+    property bool hideOnDeactivate: true
+
     onActiveChanged: {
-        if (!active)
+        if (!active && hideOnDeactivate)
             panel.hide()
     }
 
