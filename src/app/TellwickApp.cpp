@@ -4,6 +4,7 @@
 #include "alert/AlertModule.h"
 #include "common/Symbols.h"
 #include "menubar/MenuBarModule.h"
+#include "monitor/AlertWindow.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/SystemClock.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +21,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 namespace tellwick {
@@ -57,7 +59,49 @@ TellwickApp::TellwickApp(QObject* parent)
     m_appState = std::make_unique<AppState>(std::move(services));
     connect(m_shell.get(), &DesktopShell::settingsWindowRequested, this,
             &TellwickApp::showSettings);
+    // Queued: the monitor arms its next-alert timer after it has published the list.
+    connect(&m_appState->eventMonitor(), &EventMonitor::upcomingEventsChanged, this,
+            &TellwickApp::scheduleAlertWarmUp, Qt::QueuedConnection);
+    if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)
+        connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
+                &TellwickApp::traceAlertFirstFrame, Qt::QueuedConnection);
     setUpTray();
+}
+
+void TellwickApp::scheduleAlertWarmUp()
+{
+    constexpr qint64 aheadSeconds = 60;
+    const QDateTime next = m_appState->eventMonitor().nextAlertTime();
+    if (!next.isValid() || next == m_warmUpFor)
+        return; // nothing due, or already armed for it
+    m_warmUpFor = next;
+    AlertManager* manager = &m_appState->alertManager();
+    m_warmUpTimer = m_clock->singleShotAt(std::max(next.addSecs(-aheadSeconds), m_clock->now()),
+                                          [manager] { manager->warmUp(); });
+}
+
+void TellwickApp::traceAlertFirstFrame()
+{
+    AlertManager& manager = m_appState->alertManager();
+    AlertWindow* window = manager.isShowingAlert() ? manager.alertWindow() : nullptr;
+    if (!window)
+        return;
+    const QString id = manager.currentEvent() ? manager.currentEvent()->id : QString();
+    auto done = std::make_shared<std::atomic_bool>(false);
+    // Direct: with the threaded render loop the swap is signalled on the render thread,
+    // and the instant is taken there, not when the main thread gets to it.
+    const SystemClock* clock = m_clock.get();
+    connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [clock, id, done] {
+            if (done->exchange(true))
+                return;
+            std::printf("Alert first frame: %lld %s\n",
+                        static_cast<long long>(clock->now().toMSecsSinceEpoch()),
+                        qUtf8Printable(id));
+            std::fflush(stdout);
+        },
+        Qt::DirectConnection);
 }
 
 TellwickApp::~TellwickApp()

@@ -2,6 +2,7 @@
 
 #include "SingleInstance.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -17,6 +18,7 @@ namespace tellwick {
 class AppState;
 class LinuxDesktopShell;
 class SystemClock;
+class Timer;
 class UserDefaults;
 
 // The program's two scenes over the one AppState: the tray icon with its panel, and
@@ -43,6 +45,11 @@ private:
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     QQuickWindow* createWindow(const QUrl& url, const char* what);
     void placePanel(QQuickWindow* panel);
+    // Compiles the alert view a minute before the next alert is due, so the first alert
+    // of the day comes up as fast as a later one (the engine is made then, not at start).
+    void scheduleAlertWarmUp();
+    // TELLWICK_TRACE_ALERTS=1: one line with the wall-clock time of each alert's first frame.
+    void traceAlertFirstFrame();
 
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<LinuxDesktopShell> m_shell;
@@ -51,6 +58,8 @@ private:
     std::unique_ptr<AppState> m_appState;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_trayPoll = nullptr;
+    std::unique_ptr<Timer> m_warmUpTimer;
+    QDateTime m_warmUpFor;
     QPointer<QQuickWindow> m_panel;
     QPointer<QQuickWindow> m_settings;
     bool m_panelAsWindow = false;
