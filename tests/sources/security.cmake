@@ -10,5 +10,6 @@ tellwick_add_test(tst_edsfaults
     LIBS Tellwick::EventKitSource Tellwick::Monitor Tellwick::Preferences Tellwick::Platform
          PkgConfig::EDS_FAULT_LIBECAL
     ENV LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/lsan-eds.supp
+        ASAN_OPTIONS=fast_unwind_on_malloc=0
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/platform/with-eds.sh)
 target_include_directories(tst_edsfaults PRIVATE ${PROJECT_SOURCE_DIR}/tests)
