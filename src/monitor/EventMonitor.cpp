@@ -2,6 +2,7 @@
 
 #include "preferences/PreferencesManager.h"
 
+#include <QMetaMethod>
 #include <QPointer>
 
 #include <algorithm>
@@ -101,7 +102,30 @@ void EventMonitor::startMonitoring(Providers providers)
                 self->m_monitoringTask.emplace(std::move(task));
         },
         Qt::QueuedConnection);
-    startCountdownTimer();
+    if (isSignalConnected(QMetaMethod::fromSignal(&EventMonitor::tick)))
+        startCountdownTimer();
+}
+
+void EventMonitor::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&EventMonitor::tick) && m_isRunning && !m_countdownTimer)
+        startCountdownTimer();
+}
+
+void EventMonitor::disconnectNotify(const QMetaMethod& signal)
+{
+    // An invalid method: everything was disconnected at once. Looked at afterwards: the
+    // connection lists are locked while this runs.
+    const QMetaMethod tickSignal = QMetaMethod::fromSignal(&EventMonitor::tick);
+    if (signal.isValid() && signal != tickSignal)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, tickSignal] {
+            if (!isSignalConnected(tickSignal))
+                m_countdownTimer.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<> EventMonitor::pollLoop()

@@ -99,11 +99,16 @@ Q_SIGNALS:
     void isPollingChanged();
     void lastFetchTimeChanged();
     void lastErrorChanged();
-    // Once a second while monitoring: observers redraw their countdowns.
+    // Once a second while monitoring: observers redraw their countdowns. The timer runs
+    // only while something is connected, so an idle monitor does not wake every second.
     void tick();
     // After each source's fetch within a poll: empty on success, else the error's
     // description.
     void providerFetched(const QString& providerID, bool succeeded, const QString& error);
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
     class PollSleep;

@@ -215,6 +215,7 @@ private Q_SLOTS:
     void pollingIntervalIsLimited_data();
     void pollingIntervalIsLimited();
     void secondStartOnlySwapsSources();
+    void ticksOnlyWhileObserved();
     void awaitsTheSharedUpcomingFetch();
     void destructionEndsTheLoop_data();
     void destructionEndsTheLoop();
@@ -488,6 +489,31 @@ void TestEventMonitor::secondStartOnlySwapsSources()
     QCOMPARE(first->fetchTimes, QList<QDateTime>{f.at(0)});
     QCOMPARE(second->fetchTimes, (QList<QDateTime>{f.at(30), f.at(60)}));
     QCOMPARE(ticks.size(), 65); // one tick a second, from one timer
+}
+
+// Nobody watching the countdown: no timer wakes the process every second.
+void TestEventMonitor::ticksOnlyWhileObserved()
+{
+    Fixture f;
+    auto cal = f.source(QStringLiteral("Cal"));
+    f.start({cal});
+    f.advanceTo(5);
+    const int idleTimers = f.clock.pendingTimers(); // the poll's sleep
+    {
+        QSignalSpy ticks(f.monitor.get(), &EventMonitor::tick);
+        QCOMPARE(f.clock.pendingTimers(), idleTimers + 1);
+        f.advanceTo(8);
+        QCOMPARE(ticks.size(), 3);
+    } // the spy goes, and its connection with it
+    f.clock.advance(0);
+    QCOMPARE(f.clock.pendingTimers(), idleTimers);
+    int ticked = 0;
+    auto connection = QObject::connect(f.monitor.get(), &EventMonitor::tick, [&] { ++ticked; });
+    f.advanceTo(10);
+    QCOMPARE(ticked, 2);
+    QObject::disconnect(connection);
+    f.clock.advance(0);
+    QCOMPARE(f.clock.pendingTimers(), idleTimers);
 }
 
 // The interface's upcoming fetch computes its window on the thread pool; the poll waits
