@@ -9,6 +9,12 @@ int main(int argc, char** argv)
 {
     // The desktop-like style that renders the same offscreen and on screen.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The software scene graph unless asked otherwise: a GL driver adds about 100 MB that
+    // stay after the first alert, and its first frame takes half a second; these views are
+    // flat and draw fast enough without it.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
+        qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tellwick"));
     QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
