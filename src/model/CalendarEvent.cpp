@@ -2,7 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 namespace tellwick {
 
@@ -94,6 +96,56 @@ const std::array<QRegularExpression, 5>& meetingPatterns()
     return patterns;
 }
 
+// Whether `u` matches the lower-case ASCII letter or sign `lower` as the patterns' case-
+// insensitive matching does (the Kelvin sign is a k, the long s an s).
+inline bool matchesFolded(char16_t u, char lower)
+{
+    if (u < 128)
+        return (u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u) == char16_t(lower);
+    return QChar(u).toCaseFolded().unicode() == char16_t(lower);
+}
+
+bool foldedAt(const char16_t* text, qsizetype size, qsizetype at, std::string_view word)
+{
+    if (at < 0 || at + qsizetype(word.size()) > size)
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (!matchesFolded(text[at + qsizetype(i)], word[i]))
+            return false;
+    return true;
+}
+
+// Which of the patterns with an open-ended host part can match at all, from one pass over
+// the slashes: a long run of host characters is otherwise given back one character at a
+// time by each of them.
+struct Candidates {
+    bool zoom = false, webex = false, generic = false;
+};
+
+Candidates candidates(QStringView view)
+{
+    Candidates found;
+    const char16_t* text = view.utf16();
+    const qsizetype size = view.size();
+    for (qsizetype at = view.indexOf(u'/'); at >= 0; at = view.indexOf(u'/', at + 1)) {
+        // The letter next to the slash first: most slashes go no further.
+        const char16_t before = at > 0 ? text[at - 1] : 0;
+        const char16_t after = at + 1 < size ? text[at + 1] : 0;
+        if (!found.zoom && matchesFolded(before, 's'))
+            found.zoom = foldedAt(text, size, at - 7, "zoom.us");
+        if (!found.webex && matchesFolded(before, 'm'))
+            found.webex = foldedAt(text, size, at - 9, "webex.com");
+        if (!found.generic &&
+            (matchesFolded(after, 'j') || matchesFolded(after, 'm') || matchesFolded(after, 'c')))
+            found.generic = foldedAt(text, size, at + 1, "join/") ||
+                            foldedAt(text, size, at + 1, "meeting/") ||
+                            foldedAt(text, size, at + 1, "call/");
+        if (found.zoom && found.webex && found.generic)
+            break;
+    }
+    return found;
+}
+
 } // namespace
 
 std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString>& notes,
@@ -108,8 +160,16 @@ std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString
     if (text.isEmpty())
         return std::nullopt;
 
-    for (const QRegularExpression& re : meetingPatterns()) {
-        if (!re.isValid())
+    // Short texts hold no run worth the pass.
+    constexpr qsizetype passFrom = 4096;
+    const Candidates possible =
+        text.size() >= passFrom ? candidates(text) : Candidates{true, true, true};
+    const std::array<bool, 5> worthTrying{possible.zoom, true, true, possible.webex,
+                                          possible.generic};
+    const auto& patterns = meetingPatterns();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const QRegularExpression& re = patterns[i];
+        if (!re.isValid() || !worthTrying[i])
             continue;
         const QRegularExpressionMatch m = re.match(text);
         if (!m.hasMatch())
