@@ -115,7 +115,7 @@ public:
 
 struct Fixture {
     QTemporaryDir dir;
-    ManualClock clock{kStart};
+    ManualClock clock;
     ScriptedShell shell{QStringLiteral("tellwick-test")};
     std::unique_ptr<UserDefaults> defaults;
     QQmlEngine engine;
@@ -123,7 +123,7 @@ struct Fixture {
     QString graphBaseURL;
     bool refuse = false;
 
-    Fixture()
+    explicit Fixture(const QDateTime& start = kStart) : clock(start)
     {
         prepareAlertModule(engine);
         QDir().mkpath(calendars());
@@ -169,10 +169,10 @@ struct Fixture {
     }
 
     // Moves time in steps shorter than the poll interval, letting each poll finish.
-    void advance(double seconds)
+    void advance(double seconds, double maxStep = 10.0)
     {
         while (seconds > 0) {
-            const double step = std::min(seconds, 10.0);
+            const double step = std::min(seconds, maxStep);
             clock.advance(step);
             seconds -= step;
             settlePoll();
