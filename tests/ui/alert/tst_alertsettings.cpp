@@ -1,6 +1,6 @@
 // What the alert's own settings change in the view: Join turned off, the event's notes
 // shown as plain text, six lines at most.
-#include "alert/AlertModule.h"
+#include "AlertViewHost.h"
 #include "alert/FullscreenAlertView.h"
 
 #include <QQmlComponent>
@@ -33,69 +33,35 @@ CalendarEvent makeEvent(std::optional<QString> notes, bool withLink = true)
     return e;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 } // namespace
 
 class AlertSettingsViewTest : public QObject {
     Q_OBJECT
 
-    QQmlEngine m_engine;
-    std::unique_ptr<QQmlComponent> m_component;
-    std::unique_ptr<QQuickWindow> m_window;
-    QQuickItem* m_view = nullptr;
+    alerttest::AlertViewHost m_host;
 
     void show(const CalendarEvent& event, bool showJoinButton, bool showEventNotes)
     {
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1920, 1080);
-        QObject* object = m_component->createWithInitialProperties({
+        m_host.show({
             {"event", QVariant::fromValue(event)},
             {"showJoinButton", showJoinButton},
             {"showEventNotes", showEventNotes},
             {"currentTime", kStart.addSecs(-8 * 60)},
             {"animationsEnabled", false},
         });
-        QVERIFY2(object, qPrintable(m_component->errorString()));
-        m_view = qobject_cast<QQuickItem*>(object);
-        QVERIFY(m_view);
-        m_view->setParent(m_window.get());
-        m_view->setParentItem(m_window->contentItem());
-        m_view->setSize(QSizeF(1920, 1080));
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    QQuickItem* item(const QString& name) { return findItem(m_view, name); }
-    bool shown(const QString& name)
-    {
-        QQuickItem* i = item(name);
-        return i && i->isVisible();
-    }
+    QQuickItem* item(const QString& name) { return m_host.item(name); }
+    bool shown(const QString& name) { return m_host.shown(name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        prepareAlertModule(m_engine);
-        m_component = std::make_unique<QQmlComponent>(&m_engine, fullscreenAlertViewUrl());
-        QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
+        m_host.prepare();
     }
 
-    void cleanup()
-    {
-        m_view = nullptr;
-        m_window.reset();
-    }
+    void cleanup() { m_host.close(); }
 
     void plainTextNotes_data()
     {

@@ -1,4 +1,4 @@
-#include "alert/AlertModule.h"
+#include "AlertViewHost.h"
 #include "alert/FullscreenAlertView.h"
 
 #include <QQmlComponent>
@@ -32,17 +32,6 @@ CalendarEvent makeEvent(bool withLink, std::optional<QString> location,
     return e;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (!root)
-        return nullptr;
-    if (root->objectName() == name)
-        return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name))
-            return found;
-    return nullptr;
-}
 
 // Stands in for the alert manager's once-a-second time source.
 class TimeSource : public QObject {
@@ -56,16 +45,11 @@ Q_SIGNALS:
 class AlertViewTest : public QObject {
     Q_OBJECT
 
-    QQmlEngine m_engine;
-    std::unique_ptr<QQmlComponent> m_component;
-    std::unique_ptr<QQuickWindow> m_window;
-    QQuickItem* m_view = nullptr;
+    alerttest::AlertViewHost m_host;
 
     void show(const CalendarEvent& event, double secondsBeforeStart,
               SnoozeStyle style = SnoozeStyle::relative, QObject* timeSource = nullptr)
     {
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1920, 1080);
         QVariantMap props{
             {"event", QVariant::fromValue(event)},
             {"backgroundOpacity", 0.9},
@@ -76,23 +60,11 @@ class AlertViewTest : public QObject {
         };
         if (timeSource)
             props.insert("timeSource", QVariant::fromValue(timeSource));
-        QObject* object = m_component->createWithInitialProperties(props);
-        QVERIFY2(object, qPrintable(m_component->errorString()));
-        m_view = qobject_cast<QQuickItem*>(object);
-        QVERIFY(m_view);
-        m_view->setParent(m_window.get());
-        m_view->setParentItem(m_window->contentItem());
-        m_view->setSize(QSizeF(1920, 1080));
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_host.show(props);
     }
 
-    QQuickItem* item(const QString& name) { return findItem(m_view, name); }
-    bool shown(const QString& name)
-    {
-        QQuickItem* i = item(name);
-        return i && i->isVisible();
-    }
+    QQuickItem* item(const QString& name) { return m_host.item(name); }
+    bool shown(const QString& name) { return m_host.shown(name); }
     QString text(const QString& name)
     {
         QQuickItem* i = item(name);
@@ -103,23 +75,17 @@ class AlertViewTest : public QObject {
         QQuickItem* i = item(name);
         QVERIFY2(i && i->isVisible(), qPrintable(name));
         const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
+        QTest::mouseClick(m_host.window(), Qt::LeftButton, {}, centre.toPoint());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        prepareAlertModule(m_engine);
-        m_component = std::make_unique<QQmlComponent>(&m_engine, fullscreenAlertViewUrl());
-        QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
+        m_host.prepare();
     }
 
-    void cleanup()
-    {
-        m_view = nullptr;
-        m_window.reset();
-    }
+    void cleanup() { m_host.close(); }
 
     void visibleItems_data()
     {
@@ -250,9 +216,9 @@ private Q_SLOTS:
         QFETCH(QString, signal);
         QFETCH(int, minutes);
         show(makeEvent(true, QStringLiteral("Room 4"), MeetingType::zoom), 1200.0);
-        QSignalSpy join(m_view, SIGNAL(joinMeeting()));
-        QSignalSpy dismiss(m_view, SIGNAL(dismiss()));
-        QSignalSpy snooze(m_view, SIGNAL(snooze(int)));
+        QSignalSpy join(m_host.view(), SIGNAL(joinMeeting()));
+        QSignalSpy dismiss(m_host.view(), SIGNAL(dismiss()));
+        QSignalSpy snooze(m_host.view(), SIGNAL(snooze(int)));
         click(button);
         QCOMPARE(join.count(), signal == "joinMeeting" ? 1 : 0);
         QCOMPARE(dismiss.count(), signal == "dismiss" ? 1 : 0);
@@ -264,7 +230,7 @@ private Q_SLOTS:
     void absoluteChoiceHandsItsMinutes()
     {
         show(makeEvent(false, std::nullopt, std::nullopt), 300.0, SnoozeStyle::absolute);
-        QSignalSpy snooze(m_view, SIGNAL(snooze(int)));
+        QSignalSpy snooze(m_host.view(), SIGNAL(snooze(int)));
         click("snoozeOption_4"); // one minute before the start, four minutes from now
         QCOMPARE(snooze.count(), 1);
         QCOMPARE(snooze.first().first().toInt(), 4);
