@@ -1,6 +1,7 @@
 // Renders the tray panel in its main states to PNG files:
 //   tellwick_menubar_snapshots OUTDIR
 #include "ui/common/Symbols.h"
+#include "ui/common/SnapshotTool.h"
 #include "ui/menubar/MenuBarModule.h"
 
 #include <QColor>
@@ -144,20 +145,12 @@ bool save(QQuickView& view, const QDir& dir, const QString& name)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    tellwick::prepareSnapshotRendering();
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    const std::optional<QDir> out = tellwick::snapshotOutputDir(argc, argv);
+    if (!out)
         return 2;
-    }
-    QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
+    const QDir& dir = *out;
 
     SampleState state;
     auto makeView = [&state]() -> std::unique_ptr<QQuickView> {

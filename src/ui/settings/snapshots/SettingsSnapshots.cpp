@@ -7,6 +7,7 @@
 #include "platform/ManualClock.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsController.h"
+#include "common/SnapshotTool.h"
 #include "settings/SettingsModule.h"
 
 #include <QDir>
@@ -170,20 +171,12 @@ QQuickItem* find(QQuickItem* root, const QString& name)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    tellwick::prepareSnapshotRendering();
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+    const std::optional<QDir> outDir = tellwick::snapshotOutputDir(argc, argv);
+    if (!outDir)
         return 2;
-    }
-    QDir out(QString::fromLocal8Bit(argv[1]));
-    if (!out.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
+    const QDir& out = *outDir;
     QTemporaryDir temp;
     const QDir root(temp.path());
     const QString calendars = root.filePath(QStringLiteral("calendars"));
