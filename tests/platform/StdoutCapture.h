@@ -23,13 +23,19 @@ public:
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Ends the capture and gives the lines written, without their line ends.
-    QStringList lines()
+    // Ends the capture and gives the bytes written.
+    QByteArray take()
     {
         restore();
         QFile in(m_file.fileName());
         in.open(QIODevice::ReadOnly);
-        const QString text = QString::fromUtf8(in.readAll());
+        return in.readAll();
+    }
+
+    // Ends the capture and gives the lines written, without their line ends.
+    QStringList lines()
+    {
+        const QString text = QString::fromUtf8(take());
         QStringList result = text.split(u'\n');
         if (!result.isEmpty() && result.last().isEmpty())
             result.removeLast();

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../../platform/StdoutCapture.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -47,43 +49,6 @@ QList<AlertWindow*> openAlertWindows()
 class ScreenlessShell : public LinuxDesktopShell {
 public:
     std::optional<ScreenInfo> mainScreen() const override { return std::nullopt; }
-};
-
-// Everything written to standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray take()
-    {
-        restore();
-        std::rewind(m_file);
-        QByteArray out;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            out.append(buffer, qsizetype(n));
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    int m_saved = -1;
-    std::FILE* m_file = nullptr;
 };
 
 struct Recorder {

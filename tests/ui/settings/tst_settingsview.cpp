@@ -18,6 +18,8 @@
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "../../platform/StdoutCapture.h"
 #include <QtQuickTest/quicktest.h>
 
 #include <atomic>
@@ -89,39 +91,6 @@ private:
     std::shared_ptr<EventStore> m_inner;
     AccessCompletion m_pending;
     std::atomic<bool> m_granted{false};
-};
-
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { take(); }
-    QByteArray take()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stdout);
-            dup2(m_saved, STDOUT_FILENO);
-            close(m_saved);
-            m_saved = -1;
-            std::rewind(m_file);
-            char buffer[512];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-                m_out.append(buffer, qsizetype(n));
-            std::fclose(m_file);
-        }
-        return m_out;
-    }
-
-private:
-    int m_saved = -1;
-    FILE* m_file = nullptr;
-    QByteArray m_out;
 };
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
