@@ -217,7 +217,9 @@ void TestSystemClock::withoutDescriptorsStillWaitsForTheInstant()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
     QCoreApplication::processEvents();
-    QCOMPARE(fired, 0);
+    // A loaded machine may already be past the instant here; only then may it have fired.
+    if (clock.now() < due)
+        QCOMPARE(fired, 0);
     QTRY_COMPARE(fired, 1);
     QVERIFY2(firedAt >= due, qPrintable(firedAt.toString(Qt::ISODateWithMs)));
 }
