@@ -7,9 +7,11 @@ command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb not installed"; exit 77; }
 display=""
 xvfb_pid=""
 # Xvfb picks a free display itself and reports it: no race between parallel tests.
+# -noreset: by default the server resets when its last client leaves, and a client
+# connecting during the reset (openbox right after xdpyinfo) fails to open the display.
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r number <"$fifo_dir/display" || number=""
 rm -rf "$fifo_dir"
