@@ -1,6 +1,7 @@
 #include "LinuxDesktopShell.h"
 
 #include "NamedSounds.h"
+#include "SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -10,7 +11,6 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QtGui/qguiapplication_platform.h>
 #include <QWindow>
@@ -150,19 +150,9 @@ QList<ScreenInfo> LinuxDesktopShell::screens() const
 
 void LinuxDesktopShell::playSound(const QString& name)
 {
-    const std::optional<QUrl> source = NamedSounds::url(name);
-    if (!source)
-        return;
-    // One effect per sound, kept so a second play needs no new load.
-    auto* effect = findChild<QSoundEffect*>(name, Qt::FindDirectChildrenOnly);
-    if (!effect) {
-        effect = new QSoundEffect(this);
-        effect->setObjectName(name);
-        effect->setSource(*source);
-    }
-    effect->stop();
-    effect->setLoopCount(1);
-    effect->play(); // plays once loaded when it is still loading
+    if (!m_sounds)
+        m_sounds = new SoundPlayer(this);
+    m_sounds->play(name);
 }
 
 QString LinuxDesktopShell::autostartFilePath() const

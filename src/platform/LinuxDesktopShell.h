@@ -4,6 +4,8 @@
 
 namespace tellwick {
 
+class SoundPlayer;
+
 // The desktop shell on a freedesktop.org desktop (X11 or Wayland through Qt).
 class LinuxDesktopShell : public DesktopShell {
     Q_OBJECT
@@ -38,6 +40,7 @@ private:
     QString m_applicationId;
     QString m_executable;
     ActivationPolicy m_policy = ActivationPolicy::accessory;
+    SoundPlayer* m_sounds = nullptr;
 };
 
 } // namespace tellwick

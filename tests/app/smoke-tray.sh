@@ -1,16 +1,19 @@
 #!/bin/sh
 # The installed program on an X desktop with a tray: the icon docks, a click opens the
-# panel, the first start opens Settings, the meeting's alert covers the screen on time,
-# and a second start hands over to the first and exits.
-# Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh)
+# panel, the first start opens Settings, the meeting's alert covers the screen on time
+# and sounds, and a second start hands over to the first and exits.
+# Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh, and with-pulse.sh for
+# the sound)
 set -u
 build=$1
 work=$(mktemp -d)
 app_pid=""
 tray_pid=""
+events_pid=""
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null
+    [ -n "$events_pid" ] && kill "$events_pid" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -61,6 +64,12 @@ trayer --edge top --align right --widthtype request --SetDockType true >/dev/nul
 tray_pid=$!
 wait_for 300 xdotool search --class trayer || fail "trayer did not start"
 
+if [ "${TELLWICK_AUDIO:-}" = pulse ]; then
+    # Every stream the program opens on the sound server shows up here.
+    pactl subscribe >"$work/sound.log" 2>&1 &
+    events_pid=$!
+fi
+
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 
@@ -97,11 +106,17 @@ xprop -root _NET_ACTIVE_WINDOW >/dev/null
 [ "$(printf '%d' "$top")" = "$alert" ] || [ "$top" = "$frame_of_alert" ] \
     || fail "the alert is not the topmost window (top $top, alert $frame_of_alert)"
 
+if [ -n "$events_pid" ]; then
+    wait_for 300 grep -q "'new' on sink-input" "$work/sound.log" || fail "the alert played no sound"
+fi
+
 # A second start reaches the first and ends; no second icon appears.
 timeout 10 "$exe" >"$work/second.log" 2>&1 || fail "the second start did not exit cleanly"
 kill -0 "$app_pid" 2>/dev/null || fail "the first instance went away"
 sleep 1
 [ "$(icon_count)" -eq 1 ] || fail "a second tray icon appeared"
 
-echo "smoke: tray icon, panel, Settings, alert over the screen, single instance: ok"
+sound=""
+[ -n "$events_pid" ] && sound=", its sound"
+echo "smoke: tray icon, panel, Settings, alert over the screen$sound, single instance: ok"
 echo "1 passed, 0 failed"

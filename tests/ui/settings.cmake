@@ -9,4 +9,4 @@ tellwick_add_test(tst_settingscontroller
     LIBS Tellwick::UiSettings)
 tellwick_add_test(tst_namedsounds
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/settings/tst_namedsounds.cpp
-    LIBS Tellwick::Platform Qt6::Multimedia)
+    LIBS Tellwick::Platform)

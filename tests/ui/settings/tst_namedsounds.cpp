@@ -1,9 +1,7 @@
-#include "platform/LinuxDesktopShell.h"
 #include "platform/NamedSounds.h"
 
 #include <QFile>
 #include <QSet>
-#include <QSoundEffect>
 #include <QtEndian>
 #include <QTest>
 
@@ -17,7 +15,6 @@ private Q_SLOTS:
     void everyNameIsShipped();
     void unknownNames_data();
     void unknownNames();
-    void playSound();
 };
 
 // Each shipped sound is a short, audible 16-bit mono PCM file of its own.
@@ -73,20 +70,6 @@ void TestNamedSounds::unknownNames()
 {
     QFETCH(QString, name);
     QVERIFY(!NamedSounds::url(name));
-}
-
-// A known name gets one effect over its sound; an unknown name makes none.
-void TestNamedSounds::playSound()
-{
-    LinuxDesktopShell shell;
-    shell.playSound(QStringLiteral("Nope"));
-    QVERIFY(shell.findChildren<QSoundEffect*>().isEmpty());
-    shell.playSound(QStringLiteral("Glass"));
-    shell.playSound(QStringLiteral("Glass"));
-    const auto effects = shell.findChildren<QSoundEffect*>();
-    QCOMPARE(effects.size(), 1);
-    QCOMPARE(effects.first()->source(), *NamedSounds::url(QStringLiteral("Glass")));
-    QCOMPARE(effects.first()->loopCount(), 1);
 }
 
 QTEST_MAIN(TestNamedSounds)
