@@ -14,6 +14,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -28,12 +29,30 @@ namespace tellwick {
 
 namespace {
 
+// White with a dark rim: the panel may be dark or light, and the tray gives no colour.
+QImage trayImage(int size)
+{
+    const QString symbol = QStringLiteral("calendar.badge.clock");
+    const int rim = std::max(1, size / 16);
+    const QSize glyph(size - 2 * rim, size - 2 * rim);
+    const QImage dark = Symbols::render(symbol, glyph, QColor(0, 0, 0, 150));
+    const QImage light = Symbols::render(symbol, glyph, QColor(Qt::white));
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (int dx = -rim; dx <= rim; ++dx)
+        for (int dy = -rim; dy <= rim; ++dy)
+            if (dx || dy)
+                painter.drawImage(rim + dx, rim + dy, dark);
+    painter.drawImage(rim, rim, light);
+    return image;
+}
+
 QIcon trayIcon()
 {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(QPixmap::fromImage(Symbols::render(QStringLiteral("calendar.badge.clock"),
-                                                          QSize(size, size), QColor(Qt::white))));
+        icon.addPixmap(QPixmap::fromImage(trayImage(size)));
     return icon;
 }
 
