@@ -8,6 +8,7 @@ function(tellwick_add_test name)
     cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV;WRAPPER;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
+    target_compile_options(${name} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/TestWaits.h)
     target_compile_definitions(${name} PRIVATE
         TELLWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         TELLWICK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")

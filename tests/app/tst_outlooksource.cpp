@@ -21,10 +21,10 @@ void secretTool(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"), arguments);
-    QVERIFY(tool.waitForStarted());
+    QVERIFY(tool.waitForStarted(kTestWaitMs));
     tool.write(input);
     tool.closeWriteChannel();
-    QVERIFY(tool.waitForFinished());
+    QVERIFY(tool.waitForFinished(kTestWaitMs));
     QCOMPARE(tool.exitCode(), 0);
 }
 
@@ -97,7 +97,7 @@ private Q_SLOTS:
         tool.start(QStringLiteral("secret-tool"),
                    {QStringLiteral("clear"), QStringLiteral("service"),
                     QLatin1String(OutlookAuthService::keychainServiceName)});
-        QVERIFY(tool.waitForFinished());
+        QVERIFY(tool.waitForFinished(kTestWaitMs));
     }
 
     void enabledWithATokenItsMeetingsAlert()
@@ -234,7 +234,7 @@ private Q_SLOTS:
         view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
         QVERIFY(view.status() == QQuickView::Ready);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, kTestWaitMs));
         QMetaObject::invokeMethod(view.rootObject(), "selectTab", Q_ARG(QVariant, 1));
         const auto item = [&view](const char* name) {
             return Fixture::findItem(view.rootObject(), QLatin1String(name));

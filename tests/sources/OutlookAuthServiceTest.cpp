@@ -16,10 +16,10 @@ void secretTool(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"), arguments);
-    QVERIFY(tool.waitForStarted());
+    QVERIFY(tool.waitForStarted(kTestWaitMs));
     tool.write(input);
     tool.closeWriteChannel();
-    QVERIFY(tool.waitForFinished());
+    QVERIFY(tool.waitForFinished(kTestWaitMs));
     QCOMPARE(tool.exitCode(), 0);
 }
 
@@ -49,7 +49,7 @@ private Q_SLOTS:
             QProcess tool;
             tool.start(QStringLiteral("secret-tool"),
                        {QStringLiteral("clear"), QStringLiteral("service"), s});
-            QVERIFY(tool.waitForFinished());
+            QVERIFY(tool.waitForFinished(kTestWaitMs));
         }
     }
 

@@ -26,7 +26,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+    if (!p.waitForFinished(kTestWaitMs) || p.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -89,7 +89,7 @@ private Q_SLOTS:
         ordinary.resize(500, 400);
         ordinary.show();
         ordinary.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&ordinary));
+        QVERIFY(QTest::qWaitForWindowExposed(&ordinary, kTestWaitMs));
         const QString ordinaryId = hexId(ordinary.winId());
         QTRY_COMPARE_WITH_TIMEOUT(topmost(), ordinaryId, kXWait);
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         AlertWindow* window = manager.alertWindow();
         QVERIFY(window);
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, kTestWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kXWait);
         const QString alertId = hexId(window->winId());
 

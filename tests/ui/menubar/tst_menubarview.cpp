@@ -102,7 +102,7 @@ void TestMenuBarView::init()
                                                                  ? QString()
                                                                  : view->errors().first().toString()));
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
     QCOMPARE(root()->width(), 280.0);
 }
 
@@ -129,7 +129,7 @@ void TestMenuBarView::rows()
     QFETCH(QString, overflow);
     const QVariantList events = state.makeEvents(count);
     state.setEvents(events);
-    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
 
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), rows);
@@ -181,7 +181,7 @@ void TestMenuBarView::rowContents()
     first["calendarColor"] = QVariant::fromValue(QColor(0xAF, 0x52, 0xDE, 0x40));
     events[0] = first;
     state.setEvents(events);
-    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
 
     struct Expected {
         QString relative;
@@ -272,7 +272,7 @@ void TestMenuBarView::refreshButton()
 void TestMenuBarView::commands()
 {
     state.setEvents(state.makeEvents(2));
-    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
     QSignalSpy settings(root(), SIGNAL(settingsRequested()));
     QSignalSpy quit(root(), SIGNAL(quitRequested()));
     QQuickItem* settingsButton = item(QStringLiteral("settingsButton"));
@@ -308,7 +308,7 @@ void TestMenuBarView::shortcuts()
     QFETCH(bool, settings);
     QFETCH(bool, quit);
     view->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    QVERIFY(QTest::qWaitForWindowActive(view.get(), kTestWaitMs));
     QSignalSpy settingsSpy(root(), SIGNAL(settingsRequested()));
     QSignalSpy quitSpy(root(), SIGNAL(quitRequested()));
     QTest::keyClick(view.get(), Qt::Key(key), Qt::ControlModifier);
@@ -335,14 +335,14 @@ void TestMenuBarView::panelWindow()
     auto showActive = [&] {
         panel->show();
         panel->requestActivate();
-        return QTest::qWaitForWindowActive(panel);
+        return QTest::qWaitForWindowActive(panel, kTestWaitMs);
     };
 
     // The panel grows with its content.
     QVERIFY(showActive());
     const int emptyHeight = panel->height();
     state.setEvents(state.makeEvents(3));
-    QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }));
+    QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }, kTestWaitMs));
 
     QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.size(), 1);
@@ -358,8 +358,8 @@ void TestMenuBarView::panelWindow()
     other.resize(100, 100);
     other.show();
     other.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
-    QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }));
+    QVERIFY(QTest::qWaitForWindowActive(&other, kTestWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }, kTestWaitMs));
 }
 
 QTEST_MAIN(TestMenuBarView)

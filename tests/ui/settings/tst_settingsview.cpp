@@ -152,7 +152,7 @@ private:
         QMetaObject::invokeMethod(view->rootObject(), "selectTab", Q_ARG(QVariant, index));
         if (index == 1)
             QCoro::waitFor(controller()->loadCalendars());
-        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+        QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
     }
     void click(QQuickItem* target)
     {
@@ -168,7 +168,7 @@ private:
                                                              p->height())));
                 break;
             }
-        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+        QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
         const QPointF centre =
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
@@ -280,7 +280,7 @@ void TestSettingsView::build(bool refuse, bool start)
         return std::static_pointer_cast<EventStore>(SystemEventStore::create(folder, false));
     });
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
 }
 
 void TestSettingsView::cleanup()
@@ -317,7 +317,7 @@ void TestSettingsView::tabs()
     // Opened again, the window starts on the first tab.
     view->hide();
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
     QCOMPARE(view->rootObject()->property("currentTab").toInt(), 0);
 }
 
