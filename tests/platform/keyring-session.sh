@@ -11,13 +11,14 @@ if [ "${1:-}" = --inside ]; then
         printf 'tellwick-test-password' |
             gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
         gdbus wait --session --timeout 10 org.freedesktop.secrets
+        # The reply reads "(uint32 1234,)": only that number, never the type's digits.
         pid=$(gdbus call --session --dest org.freedesktop.DBus \
             --object-path /org/freedesktop/DBus \
             --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets |
-            tr -dc '0-9')
+            sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
         status=0
         "$@" || status=$?
-        kill "$pid" 2>/dev/null || true
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
         exit "$status"
     fi
     exec "$@"
