@@ -1,4 +1,4 @@
-#include "CaptureStdout.h"
+#include "StdoutCapture.h"
 
 #include "platform/eventstore/EventStoreBackend.h"
 #include "platform/eventstore/IcsFolderBackend.h"
@@ -286,29 +286,29 @@ private Q_SLOTS:
         auto store = SystemEventStore::create(m_folder, false);
         QByteArray output;
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 5);
             QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 5);
-            output = out.text();
+            output = out.take();
         }
         QCOMPARE(output.count("Skipping calendar file"), 1);
         QVERIFY(output.contains(QFile::encodeName(path)));
         // Changed, still broken: one more line.
         write(path, "still not a calendar, but longer\n");
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             store->events(from, from.addDays(1), store->calendars());
             store->events(from, from.addDays(1), store->calendars());
-            output = out.text();
+            output = out.take();
         }
         QCOMPARE(output.count("Skipping calendar file"), 1);
         // Repaired: its event appears, nothing is reported.
         write(path, calendar("", "BEGIN:VEVENT\r\nUID:fixed\r\nDTSTART:20260327T120000Z\r\n"
                                  "DTEND:20260327T121500Z\r\nSUMMARY:Fixed\r\nEND:VEVENT\r\n"));
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             QCOMPARE(store->events(from, from.addDays(1), store->calendars()).size(), 6);
-            output = out.text();
+            output = out.take();
         }
         QCOMPARE(output, QByteArray());
         write(path, "this is not a calendar\n\x01\x02 at all\n");
@@ -347,7 +347,7 @@ private Q_SLOTS:
         for (qint64 offset : offsets) {
             const QDateTime from = start.addSecs(offset);
             auto fresh = SystemEventStore::create(m_folder, false);
-            test::CaptureStdout quiet; // the broken file is reported by every fresh store
+            StdoutCapture quiet; // the broken file is reported by every fresh store
             QCOMPARE(describe(kept->events(from, from.addDays(1), kept->calendars())),
                      describe(fresh->events(from, from.addDays(1), fresh->calendars())));
         }
@@ -426,9 +426,9 @@ private Q_SLOTS:
         QByteArray output;
         QList<StoreEvent> events;
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             events = backend.events(from, to, {file});
-            output = out.text();
+            output = out.take();
         }
         // The whole folder is read; only this file's line matters here.
         QCOMPARE(
@@ -462,10 +462,10 @@ private Q_SLOTS:
         SystemEventStore store(std::move(backends));
         QByteArray output;
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             QCOMPARE(store.calendars().size(), 4); // the stalled one is left out
             QCOMPARE(store.calendars().size(), 4); // still out, asked only once
-            output = out.text();
+            output = out.take();
         }
         QCOMPARE(output.count("did not answer"), 1);
         stalled->release.release();

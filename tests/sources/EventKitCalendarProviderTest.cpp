@@ -1,4 +1,4 @@
-#include "platform/CaptureStdout.h"
+#include "platform/StdoutCapture.h"
 #include "platform/TestAwait.h"
 #include "ScriptedEventStore.h"
 
@@ -109,9 +109,9 @@ private Q_SLOTS:
         store->status = status;
         store->reply = reply;
         EventKitCalendarProvider p(clock, store);
-        test::CaptureStdout out;
+        StdoutCapture out;
         const Result<bool> result = test::await(p.requestAccess());
-        QCOMPARE(out.text(), output);
+        QCOMPARE(out.take(), output);
         QVERIFY(result.ok()); // never fails towards its caller
         QCOMPARE(result.value(), granted);
         QCOMPARE(store->accessRequests.load(), prompts);

@@ -1,6 +1,5 @@
 // The system calendar source over a real Evolution Data Server on a private session bus
 // (run by with-eds.sh): the test adds a calendar and events through libecal.
-#include "platform/CaptureStdout.h"
 #include "platform/TestAwait.h"
 
 #include "platform/eventstore/SystemEventStore.h"

@@ -1,6 +1,6 @@
 // The system calendar source where the calendar service is missing (a bus without it, or
 // no bus at all, as with-eds.sh sets up): the iCalendar folder is still served, at once.
-#include "platform/CaptureStdout.h"
+#include "platform/StdoutCapture.h"
 #include "platform/TestAwait.h"
 
 #include "platform/eventstore/SystemEventStore.h"
@@ -35,10 +35,10 @@ private Q_SLOTS:
         QByteArray output;
         EventsResult result = QList<CalendarEvent>();
         {
-            test::CaptureStdout out;
+            StdoutCapture out;
             QVERIFY(test::await(provider.requestAccess()).value());
             result = test::await(provider.fetchUpcomingEvents());
-            output = out.text();
+            output = out.take();
         }
         QVERIFY(result.ok());
         QCOMPARE(result.value().size(), 1);
