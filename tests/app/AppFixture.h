@@ -5,6 +5,7 @@
 // the Settings route, sounds and the screen list; optionally a store the user refused.
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "platform/eventstore/DeniedEventStore.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
@@ -97,22 +98,6 @@ public:
     int scriptedMain = 0;
 };
 
-// A calendar store that the user refused access to.
-class RefusingStore : public EventStore {
-public:
-    EventAuthorizationStatus authorizationStatus() const override
-    {
-        return EventAuthorizationStatus::denied;
-    }
-    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
-    QList<StoreCalendar> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
-                             const QList<StoreCalendar>&) override
-    {
-        return {};
-    }
-};
-
 struct Fixture {
     QTemporaryDir dir;
     ManualClock clock;
@@ -149,7 +134,7 @@ struct Fixture {
         AppServices services{clock, shell, *defaults,
                              [folder, refusing]() -> std::shared_ptr<EventStore> {
                                  if (refusing)
-                                     return std::make_shared<RefusingStore>();
+                                     return std::make_shared<DeniedEventStore>();
                                  return SystemEventStore::create(folder, false);
                              },
                              AlertViewSource{[this] { return &engine; }, fullscreenAlertViewUrl()}};

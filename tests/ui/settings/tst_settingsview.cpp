@@ -1,6 +1,7 @@
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
 #include "monitor/AlertWindow.h"
+#include "platform/eventstore/DeniedEventStore.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
@@ -44,21 +45,6 @@ public:
     QList<QUrl> opened;
     QStringList played;
     QList<ScreenInfo> screenList{{QStringLiteral("Built-in"), QRect(0, 0, 800, 800), 0}};
-};
-
-class RefusingStore : public EventStore {
-public:
-    EventAuthorizationStatus authorizationStatus() const override
-    {
-        return EventAuthorizationStatus::denied;
-    }
-    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
-    QList<StoreCalendar> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
-                             const QList<StoreCalendar>&) override
-    {
-        return {};
-    }
 };
 
 // The real store, with the start-up access request held open until `grant()`, as
@@ -249,7 +235,7 @@ void TestSettingsView::build(bool refuse, bool start)
         *defaults,
         [this, folder, refuse, start]() -> std::shared_ptr<EventStore> {
             if (refuse)
-                return std::make_shared<RefusingStore>();
+                return std::make_shared<DeniedEventStore>();
             if (!start)
                 return pendingStore = std::make_shared<PendingAccessStore>(
                            SystemEventStore::create(folder, false));
@@ -554,7 +540,7 @@ void TestSettingsView::calendarSelectionKeepsUnlisted()
                                                gone, calendarIDs.at(0), calendarIDs.at(2)}));
 
     // A store with no calendars says so.
-    controller()->setEventStoreFactory([] { return std::make_shared<RefusingStore>(); });
+    controller()->setEventStoreFactory([] { return std::make_shared<DeniedEventStore>(); });
     QCoro::waitFor(controller()->loadCalendars());
     QVERIFY(item(QStringLiteral("noCalendars"))->isVisible());
     QCOMPARE(item(QStringLiteral("noCalendars"))->property("text").toString(),

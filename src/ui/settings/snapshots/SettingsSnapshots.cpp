@@ -2,6 +2,7 @@
 //   tellwick_settings_snapshots OUTDIR
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "platform/eventstore/DeniedEventStore.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
@@ -44,21 +45,6 @@ public:
     void activate() override {}
 };
 
-class RefusingStore : public EventStore {
-public:
-    EventAuthorizationStatus authorizationStatus() const override
-    {
-        return EventAuthorizationStatus::denied;
-    }
-    void requestFullAccess(AccessCompletion completion) override { completion(false, {}); }
-    QList<StoreCalendar> calendars() override { return {}; }
-    QList<StoreEvent> events(const QDateTime&, const QDateTime&,
-                             const QList<StoreCalendar>&) override
-    {
-        return {};
-    }
-};
-
 void writeCalendar(const QDir& dir, const QString& folder, const QString& name,
                    const QString& color)
 {
@@ -97,7 +83,7 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
         *s->defaults,
         [calendars, refuse]() -> std::shared_ptr<EventStore> {
             if (refuse)
-                return std::make_shared<RefusingStore>();
+                return std::make_shared<DeniedEventStore>();
             return SystemEventStore::create(calendars, false);
         },
         AlertViewSource{[s] {
