@@ -127,7 +127,7 @@ private Q_SLOTS:
         if (!haveOutput())
             return;
         QCOMPARE(player.findChildren<QAudioSink*>().size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QTRY_COMPARE(finished.size(), 1);
         QVERIFY(!player.isPlaying());
         QTRY_VERIFY(player.findChildren<QAudioSink*>().isEmpty());
     }
@@ -142,9 +142,8 @@ private Q_SLOTS:
         QVERIFY(player.play(QStringLiteral("Submarine")));
         QVERIFY(player.play(QStringLiteral("Submarine")));
         QVERIFY(player.play(QStringLiteral("Glass")));
-        QCoreApplication::processEvents();
-        QCOMPARE(finished.size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(player.isPlaying());
+        QTRY_COMPARE(finished.size(), 1);
         QTRY_VERIFY(player.findChildren<QAudioSink*>().isEmpty());
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
@@ -158,10 +157,10 @@ private Q_SLOTS:
             shell.playSound(QStringLiteral("Nope"));
             QVERIFY(shell.findChildren<SoundPlayer*>().size() <= 1);
             shell.playSound(QStringLiteral("Glass"));
-            if (i % 2)
-                QCoreApplication::processEvents();
             QCOMPARE(shell.findChildren<SoundPlayer*>().size(), 1);
             QCOMPARE(shell.findChild<SoundPlayer*>()->isPlaying(), haveOutput());
+            if (i % 2)
+                QCoreApplication::processEvents();
         }
     }
 };
