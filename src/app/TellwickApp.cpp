@@ -1,14 +1,14 @@
 #include "TellwickApp.h"
 
-#include "AppState.h"
 #include "alert/AlertModule.h"
+#include "AppState.h"
 #include "common/Symbols.h"
 #include "menubar/MenuBarModule.h"
 #include "monitor/AlertWindow.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/SystemClock.h"
 #include "platform/UserDefaults.h"
-#include "platform/eventstore/SystemEventStore.h"
 #include "settings/SettingsModule.h"
 
 #include <QCursor>
@@ -220,8 +220,8 @@ void TellwickApp::showPanel()
 {
     m_appState->touchNow();
     if (!m_panel) {
-        m_panel = createWindow(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")),
-                               "panel");
+        m_panel =
+            createWindow(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")), "panel");
         if (!m_panel)
             return;
         connect(m_panel, SIGNAL(settingsRequested()), this, SLOT(onSettingsRequested()));

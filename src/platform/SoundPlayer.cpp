@@ -10,6 +10,8 @@
 #include <QMediaDevices>
 #include <QtEndian>
 
+#include <utility>
+
 namespace tellwick {
 
 std::optional<PcmSound> decodeWav(const QByteArray& wav)
@@ -87,9 +89,8 @@ bool SoundPlayer::play(const QString& name)
     QAudioSink* sink = m_sink;
     connect(sink, &QAudioSink::stateChanged, this, [this, sink](QAudio::State state) {
         // Idle: every sample was played. Stopped with an error: the output went away.
-        if (sink != m_sink ||
-            !(state == QAudio::IdleState ||
-              (state == QAudio::StoppedState && sink->error() != QAudio::NoError)))
+        if (sink != m_sink || !(state == QAudio::IdleState || (state == QAudio::StoppedState &&
+                                                               sink->error() != QAudio::NoError)))
             return;
         stop();
         Q_EMIT finished();

@@ -7,8 +7,8 @@
 #include <QAudioSink>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <QtEndian>
+#include <QTest>
 
 using namespace tellwick;
 
@@ -63,12 +63,12 @@ private Q_SLOTS:
     void decodesWav_data()
     {
         QTest::addColumn<QByteArray>("wav");
-        QTest::addColumn<int>("rate");     // 0: not decoded
+        QTest::addColumn<int>("rate"); // 0: not decoded
         QTest::addColumn<int>("channels");
         QTest::addColumn<int>("bytes");
         const QByteArray pcm(400, '\x11');
-        QTest::newRow("mono 16-bit") << riff(fmt(1, 1, 44100, 16) + chunk("data", pcm)) << 44100
-                                     << 1 << 400;
+        QTest::newRow("mono 16-bit")
+            << riff(fmt(1, 1, 44100, 16) + chunk("data", pcm)) << 44100 << 1 << 400;
         QTest::newRow("stereo, a list chunk and an odd one before the data")
             << riff(fmt(1, 2, 48000, 16) + chunk("LIST", "INFOabc") + chunk("junk", "x") +
                     chunk("data", pcm))
@@ -82,8 +82,8 @@ private Q_SLOTS:
         QTest::newRow("no data") << riff(fmt(1, 1, 44100, 16)) << 0 << 0 << 0;
         QTest::newRow("data longer than the file")
             << riff(fmt(1, 1, 44100, 16) + chunk("data", pcm)).chopped(10) << 0 << 0 << 0;
-        QTest::newRow("no channels") << riff(fmt(1, 0, 44100, 16) + chunk("data", pcm)) << 0 << 0
-                                     << 0;
+        QTest::newRow("no channels")
+            << riff(fmt(1, 0, 44100, 16) + chunk("data", pcm)) << 0 << 0 << 0;
         QTest::newRow("not RIFF") << QByteArray("RIFX....WAVE") << 0 << 0 << 0;
         QTest::newRow("empty") << QByteArray() << 0 << 0 << 0;
     }
