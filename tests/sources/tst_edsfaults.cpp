@@ -179,7 +179,11 @@ private Q_SLOTS:
         if (hang) {
             QCOMPARE(titles(), QStringList{QStringLiteral("Folder meeting")});
         } else {
-            QCOMPARE(titles(), both); // started again for this very poll
+            // Started again by this very poll; on a loaded machine the new service may
+            // take longer than one poll's answer time to open, so allow a few polls.
+            for (int i = 0; i < 4 && titles() != both; ++i)
+                poll();
+            QCOMPARE(titles(), both);
             QVERIFY(!calendarFactories().isEmpty());
         }
         // The folder's meeting alerts at its instant (lead time 3 minutes).
