@@ -32,7 +32,8 @@ inline QDir scratch()
 {
     static QTemporaryDir dir;
     QDir d(dir.path());
-    for (const QString& name : d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QString& name :
+         d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString path = d.filePath(name);
         if (QFileInfo(path).isDir())
             QDir(path).removeRecursively();

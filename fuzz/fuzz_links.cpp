@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (url) {
         // Only web links are ever handed out as meeting links.
         const QString scheme = url->scheme();
-        if (!url->isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        if (!url->isValid() ||
+            (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
             __builtin_trap();
         (void)MeetingType::detect(url);
     }

@@ -31,7 +31,8 @@ struct Fixture {
     ManualClock clock{QDateTime(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC)};
     LinuxDesktopShell shell;
     std::unique_ptr<QQmlEngine> engine;
-    AlertManager manager{clock, shell, {[this] { return ensureEngine(); }, fullscreenAlertViewUrl()}};
+    AlertManager manager{
+        clock, shell, {[this] { return ensureEngine(); }, fullscreenAlertViewUrl()}};
     int shown = 0;
 
     QQmlEngine* ensureEngine()
@@ -113,8 +114,8 @@ void reportCold(const char* label, const QStringList& childArgs, int runs)
         if (ok && ms >= 0)
             values << ms;
     }
-    std::printf("%-28s median %.1f ms over %lld runs (min %.1f, max %.1f)\n", label,
-                median(values), static_cast<long long>(values.size()),
+    std::printf("%-28s median %.1f ms over %lld runs (min %.1f, max %.1f)\n", label, median(values),
+                static_cast<long long>(values.size()),
                 values.isEmpty() ? -1.0 : *std::min_element(values.begin(), values.end()),
                 values.isEmpty() ? -1.0 : *std::max_element(values.begin(), values.end()));
     std::fflush(stdout);

@@ -51,8 +51,8 @@ void writeCalendars(const QString& folder, int events)
                                 stamp(moved.addSecs(5400)))
                            .toUtf8();
             } else {
-                const QDateTime start = windowStart.addSecs(qint64(i - events / 2) * 31536000 /
-                                                            events);
+                const QDateTime start =
+                    windowStart.addSecs(qint64(i - events / 2) * 31536000 / events);
                 ics += QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\n"
                                       "DTSTART:%2\r\nDTEND:%3\r\nSUMMARY:Meeting %4\r\n"
                                       "LOCATION:Room %4\r\nEND:VEVENT\r\n")

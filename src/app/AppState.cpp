@@ -134,8 +134,8 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
         return;
     case AlertAction::Kind::joinMeeting:
         // Only web links are handed to the desktop; event text is outside input.
-        if (event.meetingURL && (event.meetingURL->scheme() == u"https" ||
-                                 event.meetingURL->scheme() == u"http"))
+        if (event.meetingURL &&
+            (event.meetingURL->scheme() == u"https" || event.meetingURL->scheme() == u"http"))
             m_services.shell.openUrl(*event.meetingURL);
         [[fallthrough]];
     case AlertAction::Kind::dismiss:

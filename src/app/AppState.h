@@ -8,14 +8,14 @@
 #include "monitor/EventMonitor.h"
 #include "platform/Clock.h"
 #include "platform/DesktopShell.h"
-#include "platform/UserDefaults.h"
 #include "platform/eventstore/EventStore.h"
+#include "platform/UserDefaults.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QDateTime>
 #include <QMap>
-#include <QObject>
 #include <QNetworkAccessManager>
+#include <QObject>
 #include <QVariantList>
 
 #include <functional>

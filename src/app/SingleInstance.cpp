@@ -59,8 +59,9 @@ QString privateRuntimeDir(const QString& base)
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tellwick-XXXXXX"));
     const char* fresh = ::mkdtemp(pattern.data());
     const QString dir = fresh ? QFile::decodeName(fresh) : own;
-    std::printf("%s\n", qUtf8Printable(QStringLiteral("Runtime folder %1 is not private; using %2")
-                                           .arg(own, dir)));
+    std::printf(
+        "%s\n",
+        qUtf8Printable(QStringLiteral("Runtime folder %1 is not private; using %2").arg(own, dir)));
     std::fflush(stdout);
     return dir;
 }

@@ -11,7 +11,7 @@ struct CalendarProviderConfig {
     int lookAheadHours = 24;
     bool includeAllDayEvents = false;
     std::optional<QSet<QString>> includedCalendarIDs; // absent: every calendar
-    QSet<QString> excludedCalendarIDs;                 // wins over inclusion
+    QSet<QString> excludedCalendarIDs;                // wins over inclusion
     int minimumDurationMinutes = 0;
 
     // The one shared default configuration.

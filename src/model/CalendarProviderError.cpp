@@ -26,9 +26,8 @@ QString CalendarProviderError::description() const
 
 QString CalendarProviderError::debugDescription() const
 {
-    static const char* const names[] = {"notAuthorized",   "accessDenied",
-                                        "networkError",    "invalidResponse",
-                                        "tokenExpired",    "providerUnavailable",
+    static const char* const names[] = {"notAuthorized",   "accessDenied", "networkError",
+                                        "invalidResponse", "tokenExpired", "providerUnavailable",
                                         "unknown"};
     QString text = QStringLiteral("CalendarProviderError.") + QLatin1String(names[m_kind]);
     if (m_kind == networkError || m_kind == unknown)

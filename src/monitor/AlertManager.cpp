@@ -24,8 +24,7 @@ void printLine(const QString& line)
 
 } // namespace
 
-AlertManager::AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view,
-                           QObject* parent)
+AlertManager::AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view, QObject* parent)
     : QObject(parent), m_clock(clock), m_shell(shell), m_view(std::move(view))
 {
 }
@@ -103,8 +102,8 @@ QQmlComponent* AlertManager::component()
     if (!m_engine)
         return nullptr;
     if (!m_component)
-        m_component = new QQmlComponent(m_engine, m_view.url, QQmlComponent::PreferSynchronous,
-                                        m_engine);
+        m_component =
+            new QQmlComponent(m_engine, m_view.url, QQmlComponent::PreferSynchronous, m_engine);
     return m_component.data();
 }
 

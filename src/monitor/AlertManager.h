@@ -18,7 +18,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace tellwick {
 
 class AlertWindow;

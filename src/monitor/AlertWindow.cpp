@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QQuickItem>
 #include <QKeySequence>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSurfaceFormat>
 

@@ -21,7 +21,7 @@ class Error {
 public:
     Error() = default;
     template <class E>
-        requires std::is_base_of_v<ErrorBase, std::decay_t<E>>
+    requires std::is_base_of_v<ErrorBase, std::decay_t<E>>
     Error(E&& e) // NOLINT(google-explicit-constructor): errors convert like values
         : m_error(std::make_shared<std::decay_t<E>>(std::forward<E>(e)))
     {
@@ -56,11 +56,11 @@ private:
 // Coroutines return it instead of throwing (a throwing QCoro task is easy to lose).
 template <class T> class Result {
 public:
-    Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {} // NOLINT
+    Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}     // NOLINT
     Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {} // NOLINT
     template <class E>
-        requires std::is_base_of_v<ErrorBase, std::decay_t<E>>
-    Result(E&& e) : m_v(std::in_place_index<1>, Error(std::forward<E>(e))) // NOLINT
+    requires std::is_base_of_v<ErrorBase, std::decay_t<E>> Result(E&& e)
+        : m_v(std::in_place_index<1>, Error(std::forward<E>(e))) // NOLINT
     {
     }
 

@@ -97,8 +97,8 @@ public:
         itimerspec deadline{};
         deadline.it_value.tv_sec = ms / 1000;
         deadline.it_value.tv_nsec = (ms % 1000) * 1000000;
-        if (m_fd < 0 || ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &deadline,
-                                          nullptr) != 0) {
+        if (m_fd < 0 || ::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET,
+                                          &deadline, nullptr) != 0) {
             // No timerfd (descriptors exhausted): wait on the monotonic clock instead of
             // firing early, and look at the wall clock again when it expires.
             armFallback(remaining);

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace tellwick {
 
@@ -24,15 +24,26 @@ QVariantList toVariantList(const QList<int>& values)
     return list;
 }
 
-QVariant storedForm(int v) { return v; }
-QVariant storedForm(bool v) { return v; }
-QVariant storedForm(double v) { return v; }
-QVariant storedForm(const QString& v) { return v; }
+QVariant storedForm(int v)
+{
+    return v;
+}
+QVariant storedForm(bool v)
+{
+    return v;
+}
+QVariant storedForm(double v)
+{
+    return v;
+}
+QVariant storedForm(const QString& v)
+{
+    return v;
+}
 
 } // namespace
 
-PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& shell,
-                                       QObject* parent)
+PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& shell, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_shell(shell)
 {
     m_defaults.registerDefaults({
@@ -84,8 +95,8 @@ PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& she
     m_hasBeenLaunched = boolean("hasBeenLaunched");
 
     const auto styleText = m_defaults.string(QStringLiteral("snoozeStyle"));
-    m_snoozeStyle = SnoozeStyle::fromRawValue(styleText.value_or(QString()))
-                        .value_or(SnoozeStyle::relative);
+    m_snoozeStyle =
+        SnoozeStyle::fromRawValue(styleText.value_or(QString())).value_or(SnoozeStyle::relative);
     const auto schemeText = m_defaults.string(QStringLiteral("alertColorScheme"));
     m_alertColorScheme = AlertColorScheme::fromRawValue(schemeText.value_or(QString()))
                              .value_or(AlertColorScheme::purple);
@@ -125,13 +136,13 @@ void PreferencesManager::writeBack(const QString& key, const QVariant& value)
     m_defaults.set(key, value);
 }
 
-#define TELLWICK_DEFINE_SETTER(Type, name, Name)                                               \
-    void PreferencesManager::set##Name(Type value)                                             \
-    {                                                                                          \
-        Q_EMIT name##Assigned(value);                                                          \
-        m_##name = value;                                                                      \
-        Q_EMIT name##Changed();                                                                \
-        writeBack(QStringLiteral(#name), storedForm(value));                                   \
+#define TELLWICK_DEFINE_SETTER(Type, name, Name)                                                   \
+    void PreferencesManager::set##Name(Type value)                                                 \
+    {                                                                                              \
+        Q_EMIT name##Assigned(value);                                                              \
+        m_##name = value;                                                                          \
+        Q_EMIT name##Changed();                                                                    \
+        writeBack(QStringLiteral(#name), storedForm(value));                                       \
     }
 TELLWICK_DEFINE_SETTER(int, defaultSnoozeDuration, DefaultSnoozeDuration)
 TELLWICK_DEFINE_SETTER(bool, playSound, PlaySound)
@@ -252,7 +263,8 @@ void PreferencesManager::setEnabledCalendarIDsVariant(const QVariant& value)
 
 void PreferencesManager::applyLoginItem()
 {
-    const auto error = m_launchAtLogin ? m_shell.registerLoginItem() : m_shell.unregisterLoginItem();
+    const auto error =
+        m_launchAtLogin ? m_shell.registerLoginItem() : m_shell.unregisterLoginItem();
     if (error) {
         std::printf("Failed to update launch at login: %s\n", qUtf8Printable(*error));
         std::fflush(stdout);

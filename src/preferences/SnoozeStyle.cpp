@@ -24,8 +24,8 @@ QString AlertColorScheme::rawValue() const
 
 QString AlertColorScheme::label() const
 {
-    static const char* const labels[] = {"Purple (Default)", "Dark",  "Blue",
-                                         "Red",              "Green", "Orange"};
+    static const char* const labels[] = {
+        "Purple (Default)", "Dark", "Blue", "Red", "Green", "Orange"};
     return QLatin1String(labels[m_value]);
 }
 

@@ -1,5 +1,5 @@
-#include "AppFixture.h"
 #include "../platform/StdoutCapture.h"
+#include "AppFixture.h"
 
 #include <QSignalSpy>
 
@@ -151,10 +151,10 @@ private Q_SLOTS:
         f.start();
         QCOMPARE(f.app->upcomingEvents().size(), 1);
 
-        writeCalendar(path, QStringLiteral("Work"),
-                      {{QStringLiteral("old"), QStringLiteral("Short"), kStart.addSecs(60), 2},
-                       {QStringLiteral("new"), QStringLiteral("Added later"),
-                        kStart.addSecs(30 * 60)}});
+        writeCalendar(
+            path, QStringLiteral("Work"),
+            {{QStringLiteral("old"), QStringLiteral("Short"), kStart.addSecs(60), 2},
+             {QStringLiteral("new"), QStringLiteral("Added later"), kStart.addSecs(30 * 60)}});
         // The file's time stamp may not move within one second; make the change visible.
         QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(5),
                                 QFileDevice::FileModificationTime);

@@ -3,9 +3,9 @@
 // what the kernel's cancel-on-set notification tells it (handleClockChange).
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/SystemClock.h"
-#include "platform/eventstore/SystemEventStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

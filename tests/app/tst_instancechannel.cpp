@@ -53,7 +53,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reachable"); // a second start finds the first
         QTest::newRow("private runtime folder") << QStringLiteral("private") << true << true;
         QTest::newRow("world-writable runtime folder") << QStringLiteral("open") << false << true;
-        QTest::newRow("our folder in it left open to all") << QStringLiteral("own-open") << false << true;
+        QTest::newRow("our folder in it left open to all")
+            << QStringLiteral("own-open") << false << true;
         QTest::newRow("a link where our folder goes") << QStringLiteral("link") << false << false;
         QTest::newRow("another user's folder where ours goes")
             << QStringLiteral("foreign") << false << false;
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QFETCH(bool, reachable);
         QTemporaryDir base;
         QTemporaryDir elsewhere;
-        const QString own = base.path() + QStringLiteral("/tellwick-") + QString::number(::geteuid());
+        const QString own =
+            base.path() + QStringLiteral("/tellwick-") + QString::number(::geteuid());
         if (setup != u"private")
             QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 01777) == 0);
         if (setup == u"own-open") {
@@ -174,7 +176,8 @@ private Q_SLOTS:
         SingleInstance second(base.path());
         QVERIFY(second.sendToPrimary(SingleInstance::Request::showPanel));
         QTRY_COMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).value<SingleInstance::Request>(), SingleInstance::Request::showPanel);
+        QCOMPARE(spy.at(0).at(0).value<SingleInstance::Request>(),
+                 SingleInstance::Request::showPanel);
     }
 };
 

@@ -24,8 +24,7 @@ public:
     {
         m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (m_fd >= 0)
-            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                                IN_OPEN | IN_ACCESS);
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
     }
     ~FolderWatch()
     {
@@ -63,8 +62,8 @@ QSet<QString> ownSocketInodes()
     while (it.hasNext()) {
         it.next();
         char target[256];
-        const ssize_t n = ::readlink(QFile::encodeName(it.filePath()).constData(), target,
-                                     sizeof target - 1);
+        const ssize_t n =
+            ::readlink(QFile::encodeName(it.filePath()).constData(), target, sizeof target - 1);
         if (n <= 0)
             continue;
         target[n] = 0;
@@ -91,7 +90,8 @@ private Q_SLOTS:
         QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
         QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)") << false;
         QTest::newRow("smb") << QStringLiteral("smb://host/share") << false;
-        QTest::newRow("custom handler") << QStringLiteral("zoommtg://zoom.us/join?confno=1") << false;
+        QTest::newRow("custom handler")
+            << QStringLiteral("zoommtg://zoom.us/join?confno=1") << false;
         QTest::newRow("data") << QStringLiteral("data:text/html,<b>x</b>") << false;
         QTest::newRow("relative") << QStringLiteral("/usr/bin/xterm") << false;
     }
@@ -119,32 +119,33 @@ private Q_SLOTS:
     void nonWebLinksInEventTextAreNotMeetingLinks()
     {
         AppFixture f(kNow);
-        QVERIFY(writeBytes(
-            f.calendars() + QStringLiteral("/work.ics"),
-            icsCalendar(icsEvent(QStringLiteral("m"), QStringLiteral("Crafted"), kNow.addSecs(120),
-                                 QStringLiteral("DESCRIPTION:file:///etc/passwd zoommtg://zoom.us/"
-                                                "join?confno=1 javascript:open('https://zoom.us/j/1')\r\n"
-                                                "URL:file:///etc/shadow\r\n"
-                                                "LOCATION:smb://zoom.us/j/2\r\n")))));
+        QVERIFY(
+            writeBytes(f.calendars() + QStringLiteral("/work.ics"),
+                       icsCalendar(icsEvent(
+                           QStringLiteral("m"), QStringLiteral("Crafted"), kNow.addSecs(120),
+                           QStringLiteral("DESCRIPTION:file:///etc/passwd zoommtg://zoom.us/"
+                                          "join?confno=1 javascript:open('https://zoom.us/j/1')\r\n"
+                                          "URL:file:///etc/shadow\r\n"
+                                          "LOCATION:smb://zoom.us/j/2\r\n")))));
         f.start();
         QVERIFY(f.app->activeAlert());
         QVERIFY(QMetaObject::invokeMethod(f.app->alertManager().alertView(), "joinMeeting"));
         ManualClock::drainQueuedCalls();
         for (const QUrl& url : f.shell.opened)
-            QVERIFY2(url.scheme() == u"https" || url.scheme() == u"http", qPrintable(url.toString()));
+            QVERIFY2(url.scheme() == u"https" || url.scheme() == u"http",
+                     qPrintable(url.toString()));
     }
 
     // Calendar text that names other files: none of them is opened or read.
     void calendarTextReadsNoOtherFile_data()
     {
         QTest::addColumn<QString>("text"); // %1: the outside folder, %2: it without the leading /
-        QTest::newRow("ATTACH file URI")
-            << QStringLiteral("ATTACH:file://%1/secret.ics\r\n");
+        QTest::newRow("ATTACH file URI") << QStringLiteral("ATTACH:file://%1/secret.ics\r\n");
         QTest::newRow("ATTACH plain path") << QStringLiteral("ATTACH:%1/secret.ics\r\n");
         QTest::newRow("URL") << QStringLiteral("URL;VALUE=URI:file://%1/secret.ics\r\n");
         QTest::newRow("include property") << QStringLiteral("X-INCLUDE:%1/secret.ics\r\n");
-        QTest::newRow("TZID climbing out of the zone folder")
-            << QStringLiteral("X-T:1\r\nDTSTART;TZID=../../../../../../../../%2/zone:20260302T091000\r\n");
+        QTest::newRow("TZID climbing out of the zone folder") << QStringLiteral(
+            "X-T:1\r\nDTSTART;TZID=../../../../../../../../%2/zone:20260302T091000\r\n");
         QTest::newRow("TZID as an absolute path")
             << QStringLiteral("X-T:1\r\nDTSTART;TZID=%1/zone:20260302T091000\r\n");
         QTest::newRow("TZURL in a VTIMEZONE") << QStringLiteral("TZURL:file://%1/zone\r\n");
@@ -165,14 +166,16 @@ private Q_SLOTS:
         QString body;
         if (line.startsWith(QStringLiteral("TZURL"))) {
             body = QStringLiteral("BEGIN:VTIMEZONE\r\nTZID:Custom/Zone\r\n") + line +
-                   QStringLiteral("END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:m\r\nDTSTAMP:20260101T000000Z\r\n"
-                                  "DTSTART;TZID=Custom/Zone:20260302T091000\r\nDURATION:PT30M\r\n"
-                                  "SUMMARY:Planning\r\nEND:VEVENT\r\n");
+                   QStringLiteral(
+                       "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:m\r\nDTSTAMP:20260101T000000Z\r\n"
+                       "DTSTART;TZID=Custom/Zone:20260302T091000\r\nDURATION:PT30M\r\n"
+                       "SUMMARY:Planning\r\nEND:VEVENT\r\n");
         } else if (line.startsWith(QStringLiteral("X-T"))) {
             body = QStringLiteral("BEGIN:VEVENT\r\nUID:m\r\nDTSTAMP:20260101T000000Z\r\n") + line +
                    QStringLiteral("DURATION:PT30M\r\nSUMMARY:Planning\r\nEND:VEVENT\r\n");
         } else {
-            body = icsEvent(QStringLiteral("m"), QStringLiteral("Planning"), kNow.addSecs(600), line);
+            body =
+                icsEvent(QStringLiteral("m"), QStringLiteral("Planning"), kNow.addSecs(600), line);
         }
         FolderWatch watch(outside.path());
         QVERIFY(watch.valid());
@@ -197,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(f.app->activeAlert());
         const QSet<QString> mine = ownSocketInodes();
         for (const QString& table : {QStringLiteral("tcp"), QStringLiteral("tcp6"),
-                                    QStringLiteral("udp"), QStringLiteral("udp6")}) {
+                                     QStringLiteral("udp"), QStringLiteral("udp6")}) {
             QFile file(QStringLiteral("/proc/net/") + table);
             if (!file.open(QIODevice::ReadOnly))
                 continue;
@@ -207,7 +210,8 @@ private Q_SLOTS:
                 if (cols.size() < 10 || !mine.contains(QString::fromLatin1(cols[9])))
                     continue;
                 const bool listening = table.startsWith(u"udp") || cols[3] == "0A";
-                QVERIFY2(!listening, qPrintable(table + QStringLiteral(": ") + QString::fromLatin1(rows[i])));
+                QVERIFY2(!listening,
+                         qPrintable(table + QStringLiteral(": ") + QString::fromLatin1(rows[i])));
             }
         }
     }

@@ -1,7 +1,7 @@
 // Calendar files that break while the application runs: each fault stays inside its own
 // calendar, and the other calendar's meeting still alerts on time.
-#include "ReliabilityFixture.h"
 #include "../platform/StdoutCapture.h"
+#include "ReliabilityFixture.h"
 
 #include <QRandomGenerator>
 
@@ -18,7 +18,8 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 QByteArray workCalendar()
 {
-    return icsCalendar(icsEvent(QStringLiteral("w"), QStringLiteral("Planning"), kNow.addSecs(10 * 60)));
+    return icsCalendar(
+        icsEvent(QStringLiteral("w"), QStringLiteral("Planning"), kNow.addSecs(10 * 60)));
 }
 
 QByteArray homeCalendar()
@@ -83,9 +84,11 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(home));
         } else if (fault == u"rename") {
             const QString next = home + QStringLiteral(".new");
-            QVERIFY(writeBytes(next, icsCalendar(icsEvent(QStringLiteral("h0"), QStringLiteral("Home 0"),
-                                                          kNow.addSecs(3600)))));
-            QVERIFY(::rename(QFile::encodeName(next).constData(), QFile::encodeName(home).constData()) == 0);
+            QVERIFY(writeBytes(next,
+                               icsCalendar(icsEvent(QStringLiteral("h0"), QStringLiteral("Home 0"),
+                                                    kNow.addSecs(3600)))));
+            QVERIFY(::rename(QFile::encodeName(next).constData(),
+                             QFile::encodeName(home).constData()) == 0);
         }
 
         // The next poll (the default interval), then the work meeting's alert instant.
@@ -124,8 +127,8 @@ private Q_SLOTS:
         f.start();
         std::atomic<bool> stop{false};
         std::thread writer([&] {
-            const QByteArray small =
-                icsCalendar(icsEvent(QStringLiteral("h0"), QStringLiteral("Home 0"), kNow.addSecs(3600)));
+            const QByteArray small = icsCalendar(
+                icsEvent(QStringLiteral("h0"), QStringLiteral("Home 0"), kNow.addSecs(3600)));
             for (int round = 0; !stop; ++round) {
                 const QByteArray& bytes = round % 2 ? small : full;
                 QFile file(home);

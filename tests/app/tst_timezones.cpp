@@ -61,9 +61,9 @@ private Q_SLOTS:
     // the European one (29 March).
     void seriesKeepWallClockTime_data()
     {
-        QTest::addColumn<QString>("start");      // DTSTART line
-        QTest::addColumn<QString>("extra");      // VTIMEZONE, if any
-        QTest::addColumn<QByteArray>("zone");    // where 09:00 is meant; empty: local
+        QTest::addColumn<QString>("start");   // DTSTART line
+        QTest::addColumn<QString>("extra");   // VTIMEZONE, if any
+        QTest::addColumn<QByteArray>("zone"); // where 09:00 is meant; empty: local
         QTest::newRow("Berlin with its VTIMEZONE")
             << QStringLiteral("DTSTART;TZID=Europe/Berlin:20260302T090000") << kBerlinVtimezone
             << QByteArray("Europe/Berlin");
@@ -83,11 +83,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         const QTimeZone tz = zone.isEmpty() ? pinnedZone() : QTimeZone(zone);
         QTemporaryDir dir;
-        const QString end = QString(start).replace(QStringLiteral("DTSTART"), QStringLiteral("DTEND"))
+        const QString end = QString(start)
+                                .replace(QStringLiteral("DTSTART"), QStringLiteral("DTEND"))
                                 .replace(QStringLiteral("T090000"), QStringLiteral("T093000"));
         QVERIFY(writeBytes(dir.filePath(QStringLiteral("work.ics")),
-                           icsCalendar(extra + QStringLiteral("BEGIN:VEVENT\r\nUID:weekly\r\n"
-                                                              "DTSTAMP:20260101T000000Z\r\n") +
+                           icsCalendar(extra +
+                                       QStringLiteral("BEGIN:VEVENT\r\nUID:weekly\r\n"
+                                                      "DTSTAMP:20260101T000000Z\r\n") +
                                        start + QStringLiteral("\r\n") + end +
                                        QStringLiteral("\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n"
                                                       "SUMMARY:Weekly\r\nEND:VEVENT\r\n"))));
@@ -147,10 +149,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<QDateTime>("start");
-        QTest::newRow("Tokyo 18:00")
-            << QStringLiteral("DTSTART;TZID=Asia/Tokyo:20260330T180000\r\n"
-                              "DTEND;TZID=Asia/Tokyo:20260330T183000\r\n")
-            << QDateTime(QDate(2026, 3, 30), QTime(9, 0), Qt::UTC);
+        QTest::newRow("Tokyo 18:00") << QStringLiteral("DTSTART;TZID=Asia/Tokyo:20260330T180000\r\n"
+                                                       "DTEND;TZID=Asia/Tokyo:20260330T183000\r\n")
+                                     << QDateTime(QDate(2026, 3, 30), QTime(9, 0), Qt::UTC);
         QTest::newRow("Berlin series, first week after the change")
             << kBerlinVtimezone + QStringLiteral("DTSTART;TZID=Europe/Berlin:20260323T090000\r\n"
                                                  "DTEND;TZID=Europe/Berlin:20260323T093000\r\n"
@@ -170,10 +171,12 @@ private Q_SLOTS:
         const qsizetype tzEnd = event.indexOf(QStringLiteral("END:VTIMEZONE\r\n"));
         const QString tzPart = tzEnd < 0 ? QString() : event.left(tzEnd + 15);
         const QString eventPart = tzEnd < 0 ? event : event.mid(tzEnd + 15);
-        QVERIFY(writeBytes(f.calendars() + QStringLiteral("/work.ics"),
-                           icsCalendar(tzPart + QStringLiteral("BEGIN:VEVENT\r\nUID:m\r\n"
-                                                               "DTSTAMP:20260101T000000Z\r\n") +
-                                       eventPart + QStringLiteral("SUMMARY:Call\r\nEND:VEVENT\r\n"))));
+        QVERIFY(
+            writeBytes(f.calendars() + QStringLiteral("/work.ics"),
+                       icsCalendar(tzPart +
+                                   QStringLiteral("BEGIN:VEVENT\r\nUID:m\r\n"
+                                                  "DTSTAMP:20260101T000000Z\r\n") +
+                                   eventPart + QStringLiteral("SUMMARY:Call\r\nEND:VEVENT\r\n"))));
         f.start();
         QCOMPARE(f.upcomingTitles(), QStringList{QStringLiteral("Call")});
         QCOMPARE(f.app->eventMonitor().upcomingEvents().first().startDate, start);
@@ -195,10 +198,11 @@ private Q_SLOTS:
         AppFixture f(now);
         QVERIFY(writeBytes(
             f.calendars() + QStringLiteral("/work.ics"),
-            icsCalendar(icsEvent(QStringLiteral("fixed"), QStringLiteral("Fixed"), now.addSecs(3600)) +
-                        QStringLiteral("BEGIN:VEVENT\r\nUID:floating\r\nDTSTAMP:20260101T000000Z\r\n"
-                                       "DTSTART:20260601T090000\r\nDTEND:20260601T093000\r\n"
-                                       "SUMMARY:Floating\r\nEND:VEVENT\r\n"))));
+            icsCalendar(
+                icsEvent(QStringLiteral("fixed"), QStringLiteral("Fixed"), now.addSecs(3600)) +
+                QStringLiteral("BEGIN:VEVENT\r\nUID:floating\r\nDTSTAMP:20260101T000000Z\r\n"
+                               "DTSTART:20260601T090000\r\nDTEND:20260601T093000\r\n"
+                               "SUMMARY:Floating\r\nEND:VEVENT\r\n"))));
         f.start();
         const auto startOf = [&f](const QString& title) {
             for (const CalendarEvent& e : f.app->eventMonitor().upcomingEvents())
@@ -206,14 +210,16 @@ private Q_SLOTS:
                     return e.startDate;
             return QDateTime();
         };
-        QCOMPARE(startOf(QStringLiteral("Floating")), QDateTime(QDate(2026, 6, 1), QTime(13, 0), Qt::UTC));
+        QCOMPARE(startOf(QStringLiteral("Floating")),
+                 QDateTime(QDate(2026, 6, 1), QTime(13, 0), Qt::UTC));
         QVERIFY(!f.app->activeAlert());
 
         qputenv("TZ", "Europe/Berlin");
         tzset();
         // The next poll (default interval) sees the floating meeting two minutes away.
         f.advance(f.app->preferences().pollingIntervalSeconds());
-        QCOMPARE(startOf(QStringLiteral("Floating")), QDateTime(QDate(2026, 6, 1), QTime(7, 0), Qt::UTC));
+        QCOMPARE(startOf(QStringLiteral("Floating")),
+                 QDateTime(QDate(2026, 6, 1), QTime(7, 0), Qt::UTC));
         QCOMPARE(startOf(QStringLiteral("Fixed")), now.addSecs(3600));
         QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Floating"));

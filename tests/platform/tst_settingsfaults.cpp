@@ -1,7 +1,7 @@
 // The settings file under faults: a process killed while writing, files that do not
 // load, and a folder that cannot be written.
-#include "StdoutCapture.h"
 #include "platform/UserDefaults.h"
+#include "StdoutCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,8 +12,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 
 using tellwick::UserDefaults;
@@ -124,7 +124,8 @@ private Q_SLOTS:
         QVERIFY2(lines[0].startsWith(QStringLiteral("Settings file ")), qPrintable(lines[0]));
 
         // The user's bytes are kept, unchanged, beside a fresh file that loads.
-        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")});
+        const QStringList kept =
+            QDir(dir.path()).entryList({QStringLiteral("settings.json.corrupt-*")});
         QCOMPARE(kept.size(), 1);
         QVERIFY(lines[0].contains(kept[0]));
         QCOMPARE(readAll(dir.filePath(kept[0])), content);

@@ -5,10 +5,10 @@
 #include "platform/TestAwait.h"
 
 #include "monitor/EventMonitor.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
 #include "platform/UserDefaults.h"
-#include "platform/eventstore/SystemEventStore.h"
 #include "preferences/PreferencesManager.h"
 #include "sources/EventKitCalendarProvider.h"
 
@@ -32,10 +32,12 @@ const QDateTime kNow(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 QByteArray icsEvent(const char* uid, const char* title, const QDateTime& start)
 {
-    const auto t = [](const QDateTime& d) { return d.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
-    return QByteArray("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" +
-           t(start) + "\r\nDTEND:" + t(start.addSecs(1800)) + "\r\nSUMMARY:" + title +
-           "\r\nEND:VEVENT\r\n";
+    const auto t = [](const QDateTime& d) {
+        return d.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8();
+    };
+    return QByteArray("BEGIN:VEVENT\r\nUID:") + uid +
+           "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + t(start) +
+           "\r\nDTEND:" + t(start.addSecs(1800)) + "\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\n";
 }
 
 QByteArray calendar(const QByteArray& events)
@@ -160,7 +162,8 @@ private Q_SLOTS:
         const auto poll = [&] {
             const QDateTime before = monitor.lastFetchTime();
             clock.advance(preferences.pollingIntervalSeconds());
-            QTRY_VERIFY_WITH_TIMEOUT(monitor.lastFetchTime() != before && !monitor.isPolling(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(monitor.lastFetchTime() != before && !monitor.isPolling(),
+                                     60000);
             ManualClock::drainQueuedCalls();
         };
         monitor.startMonitoring({provider});
@@ -192,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(alerted, QStringList{QStringLiteral("Folder meeting")});
         const QStringList lines = out.lines();
         if (hang)
-            QVERIFY2(lines.contains(QStringLiteral("Calendar store \"eds\" did not answer; continuing without it")),
+            QVERIFY2(lines.contains(QStringLiteral(
+                         "Calendar store \"eds\" did not answer; continuing without it")),
                      qPrintable(lines.join(u'\n')));
 
         if (hang) {

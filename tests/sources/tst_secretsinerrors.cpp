@@ -1,7 +1,7 @@
 // Servers that echo the sign-in token back in their answers: it never reaches standard
 // output (the monitor's "Error fetching from " line) or an error text.
-#include "LoopbackHttpServer.h"
 #include "../platform/StdoutCapture.h"
+#include "LoopbackHttpServer.h"
 
 #include "monitor/EventMonitor.h"
 #include "platform/LinuxDesktopShell.h"
@@ -33,18 +33,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("headers");
         QTest::newRow("401 echoing the token")
-            << 401 << QByteArray("{\"error\":{\"code\":\"InvalidAuthenticationToken\",\"message\":\"Bearer " + t + "\"}}")
+            << 401
+            << QByteArray(
+                   "{\"error\":{\"code\":\"InvalidAuthenticationToken\",\"message\":\"Bearer " + t +
+                   "\"}}")
             << QByteArray();
         QTest::newRow("500 echoing the token") << 500 << QByteArray("Bearer " + t) << QByteArray();
-        QTest::newRow("not JSON, token inside") << 200 << QByteArray("<html>" + t + "</html>") << QByteArray();
+        QTest::newRow("not JSON, token inside")
+            << 200 << QByteArray("<html>" + t + "</html>") << QByteArray();
         QTest::newRow("token as a member of the wrong type")
-            << 200 << QByteArray("{\"value\":[{\"id\":\"a\",\"isAllDay\":\"" + t + "\"}]}") << QByteArray();
+            << 200 << QByteArray("{\"value\":[{\"id\":\"a\",\"isAllDay\":\"" + t + "\"}]}")
+            << QByteArray();
         QTest::newRow("token as the list itself")
             << 200 << QByteArray("{\"value\":\"" + t + "\"}") << QByteArray();
         QTest::newRow("redirect carrying the token")
             << 302 << QByteArray()
             << QByteArray("Location: http://127.0.0.1:9/steal?access_token=" + t + "\r\n");
-        QTest::newRow("token in a header") << 503 << QByteArray() << QByteArray("X-Echo: " + t + "\r\n");
+        QTest::newRow("token in a header")
+            << 503 << QByteArray() << QByteArray("X-Echo: " + t + "\r\n");
     }
     void tokenNeverPrinted()
     {
@@ -60,8 +66,9 @@ private Q_SLOTS:
         session.setProxy(QNetworkProxy::NoProxy);
         LoopbackHttpServer server;
         server.reply({status, body, true, false, headers});
-        auto outlook = std::make_shared<OutlookCalendarProvider>(
-            clock, QStringLiteral("outlook"), QStringLiteral("Outlook"), server.baseURL(), &session);
+        auto outlook = std::make_shared<OutlookCalendarProvider>(clock, QStringLiteral("outlook"),
+                                                                 QStringLiteral("Outlook"),
+                                                                 server.baseURL(), &session);
         outlook->setAccessToken(kToken);
 
         StdoutCapture out;

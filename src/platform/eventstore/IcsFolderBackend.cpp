@@ -113,7 +113,7 @@ struct IcsFolderBackend::ParsedFile {
     struct Expansion {
         QDateTime from, to;
         QString idPrefix;
-        QByteArray zone; // floating and all-day times depend on the local zone
+        QByteArray zone;             // floating and all-day times depend on the local zone
         QList<StoreEvent> instances; // in expansion order, calendar not set
     };
     mutable std::optional<Expansion> expansion;
@@ -380,12 +380,10 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
             QList<StoreEvent> fresh;
             if (!covered) {
                 // Twice the window (at least a day more): the polls that follow fit in it.
-                const QDateTime coverTo =
-                    to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
+                const QDateTime coverTo = to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
                 const bool complete = expand(*parsed, idPrefix, from, coverTo, fresh);
                 if (complete)
-                    parsed->expansion =
-                        ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
+                    parsed->expansion = ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
                 else
                     parsed->expansion.reset(); // a rule cut short: no wider answer to keep
             }
@@ -478,8 +476,7 @@ bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
                     if (!os)
                         continue;
                     const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
-                    emitEvent(ov, idPrefix + uid + QLatin1Char('/') + it.key(), s,
-                              e, os->allDay);
+                    emitEvent(ov, idPrefix + uid + QLatin1Char('/') + it.key(), s, e, os->allDay);
                 }
 
                 if (!span || icalcomponent_get_status(master) == ICAL_STATUS_CANCELLED)

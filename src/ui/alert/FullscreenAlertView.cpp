@@ -111,9 +111,11 @@ QString FullscreenAlertView::startTimeText(const QDateTime& startDate, const QDa
     return prefix + shortTime(startDate, locale);
 }
 
-QString FullscreenAlertView::countdownLabel(const QDateTime& startDate, const QDateTime& currentTime)
+QString FullscreenAlertView::countdownLabel(const QDateTime& startDate,
+                                            const QDateTime& currentTime)
 {
-    return currentTime < startDate ? QStringLiteral("Starts in") : QStringLiteral("Meeting Started");
+    return currentTime < startDate ? QStringLiteral("Starts in")
+                                   : QStringLiteral("Meeting Started");
 }
 
 QString FullscreenAlertView::snoozeHeading(SnoozeStyle style)
@@ -278,7 +280,7 @@ QVariantList FullscreenAlertModel::snoozeOptions() const
     for (const auto& option :
          FullscreenAlertView::snoozeOptions(m_style, m_event.startDate, m_currentTime))
         list.append(QVariantMap{{QStringLiteral("minutes"), option.minutes},
-                               {QStringLiteral("label"), option.label}});
+                                {QStringLiteral("label"), option.label}});
     return list;
 }
 

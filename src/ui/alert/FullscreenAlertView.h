@@ -9,8 +9,8 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <QVariant>
 
 #include <utility>
 
@@ -67,7 +67,8 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(QVariant event READ event WRITE setEvent NOTIFY inputChanged)
     Q_PROPERTY(QDateTime currentTime READ currentTime WRITE setCurrentTime NOTIFY inputChanged)
     Q_PROPERTY(int snoozeStyle READ snoozeStyle WRITE setSnoozeStyle NOTIFY inputChanged)
-    Q_PROPERTY(int alertColorScheme READ alertColorScheme WRITE setAlertColorScheme NOTIFY inputChanged)
+    Q_PROPERTY(
+        int alertColorScheme READ alertColorScheme WRITE setAlertColorScheme NOTIFY inputChanged)
     Q_PROPERTY(bool showJoinButton READ showJoinButton WRITE setShowJoinButton NOTIFY inputChanged)
     Q_PROPERTY(bool showEventNotes READ showEventNotes WRITE setShowEventNotes NOTIFY inputChanged)
 

@@ -31,12 +31,14 @@ void boxPass(QImage& image, int r)
     };
     for (int y = 0; y < h; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        run([&](int x) { return qAlpha(row[x]); }, [&](int x, int a) { row[x] = qRgba(0, 0, 0, a); },
-            w);
+        run([&](int x) { return qAlpha(row[x]); },
+            [&](int x, int a) { row[x] = qRgba(0, 0, 0, a); }, w);
     }
     for (int x = 0; x < w; ++x) {
         run([&](int y) { return qAlpha(reinterpret_cast<QRgb*>(image.scanLine(y))[x]); },
-            [&](int y, int a) { reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(0, 0, 0, a); },
+            [&](int y, int a) {
+                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(0, 0, 0, a);
+            },
             h);
     }
 }
@@ -98,8 +100,9 @@ void SoftShadow::paint(QPainter* painter)
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        const QRectF shape = QRectF(QPointF(0, 0), QSizeF(size))
-                                 .adjusted(m_blurRadius, m_blurRadius, -m_blurRadius, -m_blurRadius);
+        const QRectF shape =
+            QRectF(QPointF(0, 0), QSizeF(size))
+                .adjusted(m_blurRadius, m_blurRadius, -m_blurRadius, -m_blurRadius);
         path.addRoundedRect(shape, m_cornerRadius, m_cornerRadius);
         p.fillPath(path, Qt::black);
     }

@@ -135,8 +135,7 @@ QUrl Symbols::url(const QString& symbol, const QColor& color, const QColor& bott
 
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
-QImage SymbolImageProvider::requestImage(const QString& id, QSize* size,
-                                         const QSize& requestedSize)
+QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
     const qsizetype q = id.indexOf(u'?');
     const QString name = id.left(q);

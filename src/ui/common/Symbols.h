@@ -6,8 +6,8 @@
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 class QQmlEngine;
 class QJSEngine;

@@ -88,11 +88,26 @@ QString MenuBarLogic::overflowText(int eventCount)
 }
 
 // The usual system tints, readable on light and dark panels alike.
-QColor MenuBarLogic::red() { return QColor(0xFF, 0x3B, 0x30); }
-QColor MenuBarLogic::orange() { return QColor(0xFF, 0x95, 0x00); }
-QColor MenuBarLogic::green() { return QColor(0x34, 0xC7, 0x59); }
-QColor MenuBarLogic::gray() { return QColor(0x8E, 0x8E, 0x93); }
-QColor MenuBarLogic::blue() { return QColor(0x00, 0x7A, 0xFF); }
+QColor MenuBarLogic::red()
+{
+    return QColor(0xFF, 0x3B, 0x30);
+}
+QColor MenuBarLogic::orange()
+{
+    return QColor(0xFF, 0x95, 0x00);
+}
+QColor MenuBarLogic::green()
+{
+    return QColor(0x34, 0xC7, 0x59);
+}
+QColor MenuBarLogic::gray()
+{
+    return QColor(0x8E, 0x8E, 0x93);
+}
+QColor MenuBarLogic::blue()
+{
+    return QColor(0x00, 0x7A, 0xFF);
+}
 
 QColor MenuBarLogic::secondary()
 {

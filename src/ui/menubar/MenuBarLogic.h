@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <QVariant>
 
 namespace tellwick {
 

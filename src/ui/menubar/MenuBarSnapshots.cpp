@@ -1,7 +1,7 @@
 // Renders the tray panel in its main states to PNG files:
 //   tellwick_menubar_snapshots OUTDIR
-#include "ui/common/Symbols.h"
 #include "ui/common/SnapshotTool.h"
+#include "ui/common/Symbols.h"
 #include "ui/menubar/MenuBarModule.h"
 
 #include <QColor>
@@ -10,15 +10,15 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSvgRenderer>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 #include <QtMath>
+#include <QtQuickTest/quicktest.h>
 #include <QVariantList>
 
 #include <cstdio>
@@ -45,8 +45,8 @@ Q_SIGNALS:
     void changed();
 };
 
-QVariantMap event(const SampleState& s, int i, const QString& title, int minutesFromNow,
-                  bool link, const QVariant& color)
+QVariantMap event(const SampleState& s, int i, const QString& title, int minutesFromNow, bool link,
+                  const QVariant& color)
 {
     return {{QStringLiteral("id"), QStringLiteral("eventkit_%1").arg(i)},
             {QStringLiteral("title"), title},
@@ -63,7 +63,8 @@ QVariantList sampleEvents(const SampleState& s, int count)
     const QVariantList all{
         event(s, 0, QStringLiteral("Stand-up"), -2, true, purple),
         event(s, 1, QStringLiteral("Design review"), 3, true, green),
-        event(s, 2, QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false, none),
+        event(s, 2, QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false,
+              none),
         event(s, 3, QStringLiteral("Lunch"), 150, false, green),
         event(s, 4, QStringLiteral("1:1 with Sam"), 240, true, purple),
         event(s, 5, QStringLiteral("Hiring panel"), 330, true, none),
@@ -190,14 +191,17 @@ int main(int argc, char** argv)
 
     bool ok = true;
     ok &= render(view, {}, QStringLiteral("connected"), QStringLiteral("menubar-empty"));
-    ok &= render(view, sampleEvents(state, 3), QStringLiteral("connected"), QStringLiteral("menubar-3-events"));
-    ok &= render(view, sampleEvents(state, 7), QStringLiteral("connected"), QStringLiteral("menubar-7-events"));
+    ok &= render(view, sampleEvents(state, 3), QStringLiteral("connected"),
+                 QStringLiteral("menubar-3-events"));
+    ok &= render(view, sampleEvents(state, 7), QStringLiteral("connected"),
+                 QStringLiteral("menubar-7-events"));
     const QStringList statuses{QStringLiteral("connected"), QStringLiteral("disconnected"),
                                QStringLiteral("permissionDenied"), QStringLiteral("error"),
                                QString()};
     for (const QString& status : statuses) {
         const QString name = status.isEmpty() ? QStringLiteral("none") : status;
-        ok &= render(view, sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
+        ok &=
+            render(view, sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
     }
 
     // A pressed command shows its accent background.

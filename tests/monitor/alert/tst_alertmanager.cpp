@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,8 +78,8 @@ class AlertManagerTest : public QObject {
     AlertViewSource viewSource()
     {
         return {[this] { return &m_engine; },
-                QUrl::fromLocalFile(QStringLiteral(TELLWICK_SOURCE_DIR
-                                                   "/tests/monitor/alert/StubAlertView.qml"))};
+                QUrl::fromLocalFile(
+                    QStringLiteral(TELLWICK_SOURCE_DIR "/tests/monitor/alert/StubAlertView.qml"))};
     }
     void makeManager(std::unique_ptr<LinuxDesktopShell> shell = nullptr)
     {

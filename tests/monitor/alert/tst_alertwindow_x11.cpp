@@ -17,7 +17,6 @@
 
 using namespace tellwick;
 
-
 // A loaded machine can take seconds to map and stack windows; this is a bound, not a figure.
 constexpr int kXWait = 30000;
 namespace {
@@ -27,7 +26,8 @@ QString run(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(kTestWaitMs) || p.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -75,10 +75,7 @@ class AlertWindowX11Test : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    }
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
     void coversTheScreenAboveAnOrdinaryWindow()
     {
@@ -119,7 +116,8 @@ private Q_SLOTS:
 
         // Covers the whole screen.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QTRY_COMPARE_WITH_TIMEOUT(infoValue(run("xwininfo", {"-id", alertId}), "Width"), screen.width(), kXWait);
+        QTRY_COMPARE_WITH_TIMEOUT(infoValue(run("xwininfo", {"-id", alertId}), "Width"),
+                                  screen.width(), kXWait);
         const QString info = run("xwininfo", {"-id", alertId});
         QCOMPARE(infoValue(info, "Absolute upper-left X"), screen.x());
         QCOMPARE(infoValue(info, "Absolute upper-left Y"), screen.y());
@@ -138,10 +136,12 @@ private Q_SLOTS:
         QVERIFY2(desktop.contains("4294967295"), qPrintable(desktop));
         run("xdotool", {"set_num_desktops", "2"});
         run("xdotool", {"set_desktop", "1"});
-        QTRY_VERIFY_WITH_TIMEOUT(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"), kXWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"), kXWait);
         QVERIFY(run("xwininfo", {"-id", alertId}).contains("IsViewable"));
         run("xdotool", {"set_desktop", "0"});
-        QTRY_VERIFY_WITH_TIMEOUT(run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"), kXWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"), kXWait);
 
         // Raising the ordinary window again does not put it over the alert.
         run("xdotool", {"windowraise", QString::number(ordinary.winId())});

@@ -32,7 +32,8 @@ public:
     void prepare()
     {
         tellwick::prepareAlertModule(m_engine);
-        m_component = std::make_unique<QQmlComponent>(&m_engine, tellwick::fullscreenAlertViewUrl());
+        m_component =
+            std::make_unique<QQmlComponent>(&m_engine, tellwick::fullscreenAlertViewUrl());
         QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
     }
 

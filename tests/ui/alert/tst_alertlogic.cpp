@@ -45,7 +45,8 @@ private Q_SLOTS:
     {
         QFETCH(double, secondsBeforeStart);
         QFETCH(QString, text);
-        QCOMPARE(FullscreenAlertView::countdownText(kStart, secondsBefore(secondsBeforeStart)), text);
+        QCOMPARE(FullscreenAlertView::countdownText(kStart, secondsBefore(secondsBeforeStart)),
+                 text);
     }
 
     void labels_data()
@@ -53,10 +54,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("secondsBeforeStart");
         QTest::addColumn<QString>("countdownLabel");
         QTest::addColumn<QString>("startPrefix");
-        QTest::newRow("125 s before") << 125.0 << "Starts in" << "Starts at ";
-        QTest::newRow("half a second before") << 0.5 << "Starts in" << "Starts at ";
-        QTest::newRow("at the start") << 0.0 << "Meeting Started" << "Started at ";
-        QTest::newRow("61 s after") << -61.0 << "Meeting Started" << "Started at ";
+        QTest::newRow("125 s before") << 125.0 << "Starts in"
+                                      << "Starts at ";
+        QTest::newRow("half a second before") << 0.5 << "Starts in"
+                                              << "Starts at ";
+        QTest::newRow("at the start") << 0.0 << "Meeting Started"
+                                      << "Started at ";
+        QTest::newRow("61 s after") << -61.0 << "Meeting Started"
+                                    << "Started at ";
     }
     void labels()
     {
@@ -76,7 +81,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("secondsBeforeStart");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("180 s: 5 min would pass the start") << 180.0 << QStringList{"1 min", "2 min"};
+        QTest::newRow("180 s: 5 min would pass the start")
+            << 180.0 << QStringList{"1 min", "2 min"};
         QTest::newRow("20 min: limited to four")
             << 1200.0 << QStringList{"1 min", "2 min", "5 min", "10 min"};
         QTest::newRow("105 s: exactly 45 s left after 1 min") << 105.0 << QStringList{"1 min"};
@@ -142,8 +148,9 @@ private Q_SLOTS:
     {
         QFETCH(double, secondsBeforeStart);
         QFETCH(bool, offered);
-        QCOMPARE(FullscreenAlertView::offersRemindAtStart(kStart, secondsBefore(secondsBeforeStart)),
-                 offered);
+        QCOMPARE(
+            FullscreenAlertView::offersRemindAtStart(kStart, secondsBefore(secondsBeforeStart)),
+            offered);
     }
 
     void gradientColors_data()
@@ -183,12 +190,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("name");
-        QTest::newRow("zoom") << int(MeetingType::zoom) << "video.fill" << "Zoom";
-        QTest::newRow("teams") << int(MeetingType::teams) << "person.3.fill" << "Microsoft Teams";
+        QTest::newRow("zoom") << int(MeetingType::zoom) << "video.fill"
+                              << "Zoom";
+        QTest::newRow("teams") << int(MeetingType::teams) << "person.3.fill"
+                               << "Microsoft Teams";
         QTest::newRow("googleMeet") << int(MeetingType::googleMeet) << "video.circle.fill"
                                     << "Google Meet";
-        QTest::newRow("webex") << int(MeetingType::webex) << "video.badge.checkmark" << "Webex";
-        QTest::newRow("other") << int(MeetingType::other) << "link" << "Meeting";
+        QTest::newRow("webex") << int(MeetingType::webex) << "video.badge.checkmark"
+                               << "Webex";
+        QTest::newRow("other") << int(MeetingType::other) << "link"
+                               << "Meeting";
     }
     void meetingService()
     {

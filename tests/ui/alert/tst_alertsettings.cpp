@@ -1,7 +1,7 @@
 // What the alert's own settings change in the view: Join turned off, the event's notes
 // shown as plain text, six lines at most.
-#include "AlertViewHost.h"
 #include "alert/FullscreenAlertView.h"
+#include "AlertViewHost.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -33,7 +33,6 @@ CalendarEvent makeEvent(std::optional<QString> notes, bool withLink = true)
     return e;
 }
 
-
 } // namespace
 
 class AlertSettingsViewTest : public QObject {
@@ -56,10 +55,7 @@ class AlertSettingsViewTest : public QObject {
     bool shown(const QString& name) { return m_host.shown(name); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_host.prepare();
-    }
+    void initTestCase() { m_host.prepare(); }
 
     void cleanup() { m_host.close(); }
 

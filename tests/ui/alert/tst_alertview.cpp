@@ -1,5 +1,5 @@
-#include "AlertViewHost.h"
 #include "alert/FullscreenAlertView.h"
+#include "AlertViewHost.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -31,7 +31,6 @@ CalendarEvent makeEvent(bool withLink, std::optional<QString> location,
         e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123"));
     return e;
 }
-
 
 // Stands in for the alert manager's once-a-second time source.
 class TimeSource : public QObject {
@@ -104,10 +103,10 @@ private Q_SLOTS:
             << true << QVariant("Room 4") << zoom << 300.0 << true << true << true << true << true;
         QTest::newRow("no link") << false << QVariant("Room 4") << none << 300.0 << false << true
                                  << false << true << true;
-        QTest::newRow("empty location") << true << QVariant("") << zoom << 300.0 << true << false
-                                        << true << true << true;
-        QTest::newRow("absent location") << true << none << zoom << 300.0 << true << false << true
-                                         << true << true;
+        QTest::newRow("empty location")
+            << true << QVariant("") << zoom << 300.0 << true << false << true << true << true;
+        QTest::newRow("absent location")
+            << true << none << zoom << 300.0 << true << false << true << true << true;
         QTest::newRow("30 s away: no snooze choices")
             << true << none << zoom << 30.0 << true << false << true << false << true;
         QTest::newRow("started") << true << none << zoom << -20.0 << true << false << true << false
@@ -149,8 +148,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("countdown");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("startLine");
-        QTest::newRow("125 s before") << 125.0 << "2:05" << "Starts in" << "Starts at 10:30 AM";
-        QTest::newRow("61 s after") << -61.0 << "Started 1:01 ago" << "Meeting Started"
+        QTest::newRow("125 s before") << 125.0 << "2:05"
+                                      << "Starts in"
+                                      << "Starts at 10:30 AM";
+        QTest::newRow("61 s after") << -61.0 << "Started 1:01 ago"
+                                    << "Meeting Started"
                                     << "Started at 10:30 AM";
     }
     void texts()
@@ -171,10 +173,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QList<int>>("minutes");
-        QTest::newRow("relative, 20 min") << int(SnoozeStyle::relative) << "Remind me in:"
-                                          << QList<int>{1, 2, 5, 10};
-        QTest::newRow("absolute, 20 min") << int(SnoozeStyle::absolute) << "Remind me at:"
-                                          << QList<int>{5, 10, 15, 17};
+        QTest::newRow("relative, 20 min")
+            << int(SnoozeStyle::relative) << "Remind me in:" << QList<int>{1, 2, 5, 10};
+        QTest::newRow("absolute, 20 min")
+            << int(SnoozeStyle::absolute) << "Remind me at:" << QList<int>{5, 10, 15, 17};
     }
     void snoozeStyles()
     {
@@ -183,7 +185,8 @@ private Q_SLOTS:
         show(makeEvent(false, std::nullopt, std::nullopt), 1200.0, SnoozeStyle::Value(style));
         QTEST(text("snoozeHeading"), "heading");
         for (int m : minutes)
-            QVERIFY2(shown(QStringLiteral("snoozeOption_%1").arg(m)), qPrintable(QString::number(m)));
+            QVERIFY2(shown(QStringLiteral("snoozeOption_%1").arg(m)),
+                     qPrintable(QString::number(m)));
     }
 
     void titleIsCutToThreeLines()
@@ -202,13 +205,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("signal");
         QTest::addColumn<int>("minutes"); // -1: no argument
-        QTest::newRow("join") << "joinButton" << "joinMeeting" << -1;
-        QTest::newRow("dismiss") << "dismissButton" << "dismiss" << -1;
-        QTest::newRow("1 min") << "snoozeOption_1" << "snooze" << 1;
-        QTest::newRow("2 min") << "snoozeOption_2" << "snooze" << 2;
-        QTest::newRow("5 min") << "snoozeOption_5" << "snooze" << 5;
-        QTest::newRow("10 min") << "snoozeOption_10" << "snooze" << 10;
-        QTest::newRow("when it starts") << "remindAtStartButton" << "snooze" << 0;
+        QTest::newRow("join") << "joinButton"
+                              << "joinMeeting" << -1;
+        QTest::newRow("dismiss") << "dismissButton"
+                                 << "dismiss" << -1;
+        QTest::newRow("1 min") << "snoozeOption_1"
+                               << "snooze" << 1;
+        QTest::newRow("2 min") << "snoozeOption_2"
+                               << "snooze" << 2;
+        QTest::newRow("5 min") << "snoozeOption_5"
+                               << "snooze" << 5;
+        QTest::newRow("10 min") << "snoozeOption_10"
+                                << "snooze" << 10;
+        QTest::newRow("when it starts") << "remindAtStartButton"
+                                        << "snooze" << 0;
     }
     void buttons()
     {

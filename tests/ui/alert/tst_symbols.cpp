@@ -44,9 +44,9 @@ private Q_SLOTS:
 
     void theAlertsSymbolsAreInTheTable()
     {
-        for (const char* s : {"bell.fill", "bell.badge", "calendar", "location.fill", "video.fill",
-                              "video.circle.fill", "video.badge.checkmark", "person.3.fill",
-                              "link", "xmark"})
+        for (const char* s :
+             {"bell.fill", "bell.badge", "calendar", "location.fill", "video.fill",
+              "video.circle.fill", "video.badge.checkmark", "person.3.fill", "link", "xmark"})
             QVERIFY2(Symbols::isKnown(QLatin1String(s)), s);
         QVERIFY(!Symbols::isKnown("no.such.symbol"));
         QVERIFY(Symbols::render("no.such.symbol", QSize(16, 16), Qt::white).isNull());

@@ -112,8 +112,10 @@ void TestMenuBarLogic::startTimeText_data()
     const QLocale de(QLocale::German, QLocale::Germany);
     const QLocale fi(QLocale::Finnish, QLocale::Finland);
     const QTime afternoon(14, 5, 42);
-    QTest::newRow("US afternoon") << us << afternoon << us.toString(QTime(14, 5), QLocale::ShortFormat);
-    QTest::newRow("US morning") << us << QTime(9, 30) << us.toString(QTime(9, 30), QLocale::ShortFormat);
+    QTest::newRow("US afternoon") << us << afternoon
+                                  << us.toString(QTime(14, 5), QLocale::ShortFormat);
+    QTest::newRow("US morning") << us << QTime(9, 30)
+                                << us.toString(QTime(9, 30), QLocale::ShortFormat);
     QTest::newRow("German") << de << afternoon << "14:05";
     QTest::newRow("Finnish") << fi << afternoon << "14.05";
     // The C locale's short format has seconds; they are left out.

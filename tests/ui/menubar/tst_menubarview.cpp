@@ -4,11 +4,11 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QtQuickTest/quicktest.h>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -66,7 +66,8 @@ private:
     }
     void click(QQuickItem* target)
     {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        const QPointF centre =
+            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
@@ -98,9 +99,8 @@ void TestMenuBarView::init()
     view->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
-    QVERIFY2(view->status() == QQuickView::Ready, qPrintable(view->errors().isEmpty()
-                                                                 ? QString()
-                                                                 : view->errors().first().toString()));
+    QVERIFY2(view->status() == QQuickView::Ready,
+             qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
     QCOMPARE(root()->width(), 280.0);
@@ -321,7 +321,8 @@ void TestMenuBarView::panelWindow()
     view.reset();
     QQmlEngine engine;
     tellwick::prepareMenuBarModule(engine);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")));
+    QQmlComponent component(&engine,
+                            QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")));
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
         {{QStringLiteral("appState"), QVariant::fromValue(&state)}}));
     QVERIFY2(object, qPrintable(component.errorString()));

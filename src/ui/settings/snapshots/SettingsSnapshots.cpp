@@ -2,13 +2,13 @@
 //   tellwick_settings_snapshots OUTDIR
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "common/SnapshotTool.h"
 #include "platform/eventstore/DeniedEventStore.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsController.h"
-#include "common/SnapshotTool.h"
 #include "settings/SettingsModule.h"
 
 #include <QDir>
