@@ -1,16 +1,34 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace tellwick {
 
+// The cases themselves, in namespaces of their own so views can name them
+// (SnoozeStyle.Absolute, AlertColorScheme.Red: QML wants capitals) and properties carry
+// them typed.
+namespace SnoozeStyleCases {
+Q_NAMESPACE
+enum Value { Relative, Absolute };
+Q_ENUM_NS(Value)
+} // namespace SnoozeStyleCases
+
+namespace AlertColorSchemeCases {
+Q_NAMESPACE
+enum Value { Purple, Dark, Blue, Red, Green, Orange };
+Q_ENUM_NS(Value)
+} // namespace AlertColorSchemeCases
+
 // Enumerations identified by a raw string, converted only from an exact match.
 class SnoozeStyle {
 public:
-    enum Value { relative, absolute };
+    using Value = SnoozeStyleCases::Value;
+    static constexpr Value relative = SnoozeStyleCases::Relative;
+    static constexpr Value absolute = SnoozeStyleCases::Absolute;
     constexpr SnoozeStyle(Value v = relative) : m_value(v) {} // NOLINT
     constexpr operator Value() const { return m_value; }
 
@@ -24,7 +42,13 @@ private:
 
 class AlertColorScheme {
 public:
-    enum Value { purple, dark, blue, red, green, orange };
+    using Value = AlertColorSchemeCases::Value;
+    static constexpr Value purple = AlertColorSchemeCases::Purple;
+    static constexpr Value dark = AlertColorSchemeCases::Dark;
+    static constexpr Value blue = AlertColorSchemeCases::Blue;
+    static constexpr Value red = AlertColorSchemeCases::Red;
+    static constexpr Value green = AlertColorSchemeCases::Green;
+    static constexpr Value orange = AlertColorSchemeCases::Orange;
     constexpr AlertColorScheme(Value v = purple) : m_value(v) {} // NOLINT
     constexpr operator Value() const { return m_value; }
 
