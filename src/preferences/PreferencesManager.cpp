@@ -4,41 +4,191 @@
 #include "platform/UserDefaults.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace tellwick {
 
 namespace {
 
-const QList<int> kDefaultSnoozeOptions{1, 5, 10, 15};
+// The table's columns.
+enum OnReset { Reset, Kept };
 
-QVariantList toVariantList(const QList<int>& values)
+struct Limits {
+    constexpr Limits(int low, int high) : low(low), high(high) {}
+    int low;
+    int high;
+};
+struct NoLimits {};
+constexpr NoLimits Unlimited;
+
+int limited(int value, Limits limits)
 {
-    QVariantList list;
-    for (int v : values)
-        list << v;
-    return list;
+    return std::clamp(value, limits.low, limits.high);
+}
+template <class T> const T& limited(const T& value, NoLimits)
+{
+    return value;
 }
 
-QVariant storedForm(int v)
+// How a setting of each type is read from the store and written to it; an invalid
+// stored form removes the key (and registers nothing).
+template <class T> struct Stored;
+
+template <> struct Stored<int> {
+    static int load(const UserDefaults& store, const QString& key, int)
+    {
+        // Saturating: a stored 2^32 + 5 must not read as 5.
+        return int(std::clamp<qint64>(store.integer(key), std::numeric_limits<int>::min(),
+                                      std::numeric_limits<int>::max()));
+    }
+    static QVariant form(int value) { return value; }
+};
+
+template <> struct Stored<bool> {
+    static bool load(const UserDefaults& store, const QString& key, bool)
+    {
+        return store.boolean(key);
+    }
+    static QVariant form(bool value) { return value; }
+};
+
+template <> struct Stored<double> {
+    static double load(const UserDefaults& store, const QString& key, double)
+    {
+        return store.doubleValue(key);
+    }
+    static QVariant form(double value) { return value; }
+};
+
+template <> struct Stored<QString> {
+    static QString load(const UserDefaults& store, const QString& key, const QString& fallback)
+    {
+        return store.string(key).value_or(fallback);
+    }
+    static QVariant form(const QString& value) { return value; }
+};
+
+template <> struct Stored<QList<int>> {
+    // Taken only when every element is an integer.
+    static QList<int> load(const UserDefaults& store, const QString& key,
+                           const QList<int>& fallback)
+    {
+        const auto stored = store.array(key);
+        if (!stored)
+            return fallback;
+        QList<int> values;
+        for (const QVariant& v : *stored) {
+            // Booleans and doubles are not integers, whatever they convert to.
+            const int type = v.typeId();
+            if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt &&
+                type != QMetaType::ULongLong)
+                return fallback;
+            values << v.toInt();
+        }
+        return values;
+    }
+    static QVariant form(const QList<int>& values)
+    {
+        QVariantList list;
+        for (int v : values)
+            list << v;
+        return list;
+    }
+};
+
+// Enumerations are stored as their raw value, read back only from an exact match.
+template <class Enumeration> struct StoredRawValue {
+    static Enumeration load(const UserDefaults& store, const QString& key, Enumeration fallback)
+    {
+        return Enumeration::fromRawValue(store.string(key).value_or(QString())).value_or(fallback);
+    }
+    static QVariant form(Enumeration value) { return value.rawValue(); }
+};
+template <> struct Stored<AlertColorScheme> : StoredRawValue<AlertColorScheme> {
+};
+template <> struct Stored<SnoozeStyle> : StoredRawValue<SnoozeStyle> {
+};
+
+template <> struct Stored<std::optional<QSet<QString>>> {
+    // An array of strings, else absent.
+    static std::optional<QSet<QString>> load(const UserDefaults& store, const QString& key,
+                                             const std::optional<QSet<QString>>&)
+    {
+        if (const auto ids = store.stringArray(key))
+            return QSet<QString>(ids->begin(), ids->end());
+        return std::nullopt;
+    }
+    static QVariant form(const std::optional<QSet<QString>>& value)
+    {
+        if (!value)
+            return {};
+        return QStringList(value->begin(), value->end());
+    }
+};
+
+// What the views see of each type. `from` gives none for a value the setting cannot take.
+template <class T> struct Published {
+    static T to(const T& value) { return value; }
+    static std::optional<T> from(const T& value) { return value; }
+};
+
+template <class Enumeration> struct PublishedCases {
+    using Value = typename Enumeration::Value;
+    static Value to(Enumeration value) { return value; }
+    static std::optional<Enumeration> from(Value value)
+    {
+        for (const Enumeration e : Enumeration::allCases())
+            if (Value(e) == value)
+                return e;
+        return std::nullopt;
+    }
+};
+template <> struct Published<AlertColorScheme> : PublishedCases<AlertColorScheme> {
+};
+template <> struct Published<SnoozeStyle> : PublishedCases<SnoozeStyle> {
+};
+
+template <> struct Published<std::optional<QSet<QString>>> {
+    // Null while absent, else the identifiers sorted.
+    static QVariant to(const std::optional<QSet<QString>>& value)
+    {
+        if (!value)
+            return {};
+        QStringList ids(value->begin(), value->end());
+        ids.sort();
+        return ids;
+    }
+    static std::optional<std::optional<QSet<QString>>> from(const QVariant& value)
+    {
+        if (!value.isValid() || value.isNull())
+            return std::optional<QSet<QString>>();
+        const QStringList ids = value.toStringList();
+        return QSet<QString>(ids.begin(), ids.end());
+    }
+};
+
+namespace defaultOf {
+#define TELLWICK_SETTING_DEFAULT(Type, ViewType, name, Name, Default, ...)                         \
+    Type name()                                                                                    \
+    {                                                                                              \
+        return Default;                                                                            \
+    }
+TELLWICK_SETTINGS(TELLWICK_SETTING_DEFAULT)
+#undef TELLWICK_SETTING_DEFAULT
+} // namespace defaultOf
+
+void store(UserDefaults& defaults, const QString& key, const QVariant& form)
 {
-    return v;
-}
-QVariant storedForm(bool v)
-{
-    return v;
-}
-QVariant storedForm(double v)
-{
-    return v;
-}
-QVariant storedForm(const QString& v)
-{
-    return v;
+    if (form.isValid())
+        defaults.set(key, form);
+    else
+        defaults.remove(key);
 }
 
 } // namespace
@@ -46,219 +196,72 @@ QVariant storedForm(const QString& v)
 PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& shell, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_shell(shell)
 {
-    m_defaults.registerDefaults({
-        {QStringLiteral("alertMinutesBefore"), 3},
-        {QStringLiteral("pollingIntervalSeconds"), 30},
-        {QStringLiteral("launchAtLogin"), false},
-        {QStringLiteral("showInDock"), false},
-        {QStringLiteral("playSound"), true},
-        {QStringLiteral("soundName"), QStringLiteral("Glass")},
-        {QStringLiteral("includeAllDayEvents"), false},
-        {QStringLiteral("outlookEnabled"), false},
-        {QStringLiteral("defaultSnoozeDuration"), 5},
-        {QStringLiteral("customSnoozeOptions"), toVariantList(kDefaultSnoozeOptions)},
-        {QStringLiteral("showJoinButton"), true},
-        {QStringLiteral("autoDismissAfterStart"), true},
-        {QStringLiteral("autoDismissMinutes"), 5},
-        {QStringLiteral("screenToUse"), 0},
-        {QStringLiteral("alertOpacity"), 0.95},
-        {QStringLiteral("showEventNotes"), false},
-        {QStringLiteral("minimumMeetingDuration"), 0},
-        {QStringLiteral("alertColorScheme"), QStringLiteral("purple")},
-        {QStringLiteral("hasBeenLaunched"), false},
-        {QStringLiteral("snoozeStyle"), SnoozeStyle(SnoozeStyle::relative).rawValue()},
-    });
+    QVariantMap registered;
+#define TELLWICK_SETTING_REGISTER(Type, ViewType, name, Name, ...)                                 \
+    if (const QVariant form = Stored<Type>::form(defaultOf::name()); form.isValid())               \
+        registered.insert(QStringLiteral(#name), form);
+    TELLWICK_SETTINGS(TELLWICK_SETTING_REGISTER)
+#undef TELLWICK_SETTING_REGISTER
+    m_defaults.registerDefaults(registered);
 
-    // Saturating: a stored 2^32 + 5 must not read as 5.
-    auto integer = [this](const char* key) {
-        return int(std::clamp<qint64>(m_defaults.integer(QLatin1String(key)),
-                                      std::numeric_limits<int>::min(),
-                                      std::numeric_limits<int>::max()));
-    };
-    auto boolean = [this](const char* key) { return m_defaults.boolean(QLatin1String(key)); };
+#define TELLWICK_SETTING_LOAD(Type, ViewType, name, Name, ...)                                     \
+    m_##name = Stored<Type>::load(m_defaults, QStringLiteral(#name), defaultOf::name());
+    TELLWICK_SETTINGS(TELLWICK_SETTING_LOAD)
+#undef TELLWICK_SETTING_LOAD
 
-    m_alertMinutesBefore = integer("alertMinutesBefore");
-    m_pollingIntervalSeconds = integer("pollingIntervalSeconds");
-    m_launchAtLogin = boolean("launchAtLogin");
-    m_showInDock = boolean("showInDock");
-    m_playSound = boolean("playSound");
-    m_includeAllDayEvents = boolean("includeAllDayEvents");
-    m_outlookEnabled = boolean("outlookEnabled");
-    m_defaultSnoozeDuration = integer("defaultSnoozeDuration");
-    m_soundName = m_defaults.string(QStringLiteral("soundName")).value_or(QStringLiteral("Glass"));
-    m_showJoinButton = boolean("showJoinButton");
-    m_autoDismissAfterStart = boolean("autoDismissAfterStart");
-    m_autoDismissMinutes = integer("autoDismissMinutes");
-    m_screenToUse = integer("screenToUse");
-    m_showEventNotes = boolean("showEventNotes");
-    m_minimumMeetingDuration = integer("minimumMeetingDuration");
-    m_hasBeenLaunched = boolean("hasBeenLaunched");
-
-    const auto styleText = m_defaults.string(QStringLiteral("snoozeStyle"));
-    m_snoozeStyle =
-        SnoozeStyle::fromRawValue(styleText.value_or(QString())).value_or(SnoozeStyle::relative);
-    const auto schemeText = m_defaults.string(QStringLiteral("alertColorScheme"));
-    m_alertColorScheme = AlertColorScheme::fromRawValue(schemeText.value_or(QString()))
-                             .value_or(AlertColorScheme::purple);
-
-    const double opacity = m_defaults.doubleValue(QStringLiteral("alertOpacity"));
-    m_alertOpacity = opacity == 0.0 ? 0.95 : opacity;
-
-    m_customSnoozeOptions = kDefaultSnoozeOptions;
-    if (const auto stored = m_defaults.array(QStringLiteral("customSnoozeOptions"))) {
-        QList<int> options;
-        bool allIntegers = true;
-        for (const QVariant& v : *stored) {
-            // Booleans and doubles are not integers, whatever they convert to.
-            const int type = v.typeId();
-            if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::UInt &&
-                type != QMetaType::ULongLong) {
-                allIntegers = false;
-                break;
-            }
-            options << v.toInt();
-        }
-        if (allIntegers)
-            m_customSnoozeOptions = options;
-    }
-
+    // What is not a number reads as 0, and no one means a background they cannot see.
+    if (m_alertOpacity == 0.0)
+        m_alertOpacity = defaultOf::alertOpacity();
     // Written back at once: duplicates collapse, a malformed value removes the key.
-    std::optional<QSet<QString>> calendars;
-    if (const auto ids = m_defaults.stringArray(QStringLiteral("enabledCalendarIDs")))
-        calendars = QSet<QString>(ids->begin(), ids->end());
-    setEnabledCalendarIDs(calendars);
+    setEnabledCalendarIDs(m_enabledCalendarIDs);
 }
 
 PreferencesManager::~PreferencesManager() = default;
 
-void PreferencesManager::writeBack(const QString& key, const QVariant& value)
-{
-    m_defaults.set(key, value);
-}
-
-#define TELLWICK_DEFINE_SETTER(Type, name, Name)                                                   \
+#define TELLWICK_SETTING_DEFINE(Type, ViewType, name, Name, Default, limits, onReset)              \
+    static_assert(std::is_same_v<decltype(Published<Type>::to(std::declval<Type>())), ViewType>,   \
+                  #name ": the published type is not what the views see of its type");             \
     void PreferencesManager::set##Name(Type value)                                                 \
     {                                                                                              \
         Q_EMIT name##Assigned(value);                                                              \
         m_##name = value;                                                                          \
         Q_EMIT name##Changed();                                                                    \
-        writeBack(QStringLiteral(#name), storedForm(value));                                       \
+        store(m_defaults, QStringLiteral(#name), Stored<Type>::form(limited(value, limits)));      \
+        afterStoring(Setting::name);                                                               \
+    }                                                                                              \
+    ViewType PreferencesManager::name##Published() const                                           \
+    {                                                                                              \
+        return Published<Type>::to(m_##name);                                                      \
+    }                                                                                              \
+    void PreferencesManager::set##Name##Published(const ViewType& value)                           \
+    {                                                                                              \
+        if (const auto assigned = Published<Type>::from(value))                                    \
+            set##Name(*assigned);                                                                  \
     }
-TELLWICK_DEFINE_SETTER(int, defaultSnoozeDuration, DefaultSnoozeDuration)
-TELLWICK_DEFINE_SETTER(bool, playSound, PlaySound)
-TELLWICK_DEFINE_SETTER(QString, soundName, SoundName)
-TELLWICK_DEFINE_SETTER(bool, showJoinButton, ShowJoinButton)
-TELLWICK_DEFINE_SETTER(bool, autoDismissAfterStart, AutoDismissAfterStart)
-TELLWICK_DEFINE_SETTER(int, autoDismissMinutes, AutoDismissMinutes)
-TELLWICK_DEFINE_SETTER(int, screenToUse, ScreenToUse)
-TELLWICK_DEFINE_SETTER(double, alertOpacity, AlertOpacity)
-TELLWICK_DEFINE_SETTER(bool, showEventNotes, ShowEventNotes)
-TELLWICK_DEFINE_SETTER(int, minimumMeetingDuration, MinimumMeetingDuration)
-TELLWICK_DEFINE_SETTER(bool, includeAllDayEvents, IncludeAllDayEvents)
-TELLWICK_DEFINE_SETTER(bool, outlookEnabled, OutlookEnabled)
-TELLWICK_DEFINE_SETTER(bool, hasBeenLaunched, HasBeenLaunched)
-#undef TELLWICK_DEFINE_SETTER
+TELLWICK_SETTINGS(TELLWICK_SETTING_DEFINE)
+#undef TELLWICK_SETTING_DEFINE
 
-void PreferencesManager::setAlertMinutesBefore(int value)
+void PreferencesManager::resetToDefaults()
 {
-    Q_EMIT alertMinutesBeforeAssigned(value);
-    m_alertMinutesBefore = value; // published as assigned; the store keeps it in range
-    Q_EMIT alertMinutesBeforeChanged();
-    writeBack(QStringLiteral("alertMinutesBefore"), std::clamp(value, 1, 15));
+#define TELLWICK_SETTING_RESET(Type, ViewType, name, Name, Default, limits, onReset)               \
+    if constexpr (onReset == Reset)                                                                \
+        set##Name(defaultOf::name());
+    TELLWICK_SETTINGS(TELLWICK_SETTING_RESET)
+#undef TELLWICK_SETTING_RESET
 }
 
-void PreferencesManager::setPollingIntervalSeconds(int value)
+void PreferencesManager::afterStoring(Setting setting)
 {
-    Q_EMIT pollingIntervalSecondsAssigned(value);
-    m_pollingIntervalSeconds = value;
-    Q_EMIT pollingIntervalSecondsChanged();
-    writeBack(QStringLiteral("pollingIntervalSeconds"), std::clamp(value, 10, 300));
-}
-
-void PreferencesManager::setLaunchAtLogin(bool value)
-{
-    Q_EMIT launchAtLoginAssigned(value);
-    m_launchAtLogin = value;
-    Q_EMIT launchAtLoginChanged();
-    writeBack(QStringLiteral("launchAtLogin"), value);
-    applyLoginItem();
-}
-
-void PreferencesManager::setShowInDock(bool value)
-{
-    Q_EMIT showInDockAssigned(value);
-    m_showInDock = value;
-    Q_EMIT showInDockChanged();
-    writeBack(QStringLiteral("showInDock"), value);
-    applyDockIcon();
-}
-
-void PreferencesManager::setCustomSnoozeOptions(QList<int> value)
-{
-    Q_EMIT customSnoozeOptionsAssigned(value);
-    m_customSnoozeOptions = value;
-    Q_EMIT customSnoozeOptionsChanged();
-    writeBack(QStringLiteral("customSnoozeOptions"), toVariantList(value));
-}
-
-void PreferencesManager::setAlertColorScheme(AlertColorScheme value)
-{
-    Q_EMIT alertColorSchemeAssigned(value);
-    m_alertColorScheme = value;
-    Q_EMIT alertColorSchemeChanged();
-    writeBack(QStringLiteral("alertColorScheme"), value.rawValue());
-}
-
-void PreferencesManager::setAlertColorSchemeRawValue(const QString& raw)
-{
-    if (const auto scheme = AlertColorScheme::fromRawValue(raw))
-        setAlertColorScheme(*scheme);
-}
-
-void PreferencesManager::setSnoozeStyle(SnoozeStyle value)
-{
-    Q_EMIT snoozeStyleAssigned(value);
-    m_snoozeStyle = value;
-    Q_EMIT snoozeStyleChanged();
-    writeBack(QStringLiteral("snoozeStyle"), value.rawValue());
-}
-
-void PreferencesManager::setSnoozeStyleRawValue(const QString& raw)
-{
-    if (const auto style = SnoozeStyle::fromRawValue(raw))
-        setSnoozeStyle(*style);
-}
-
-void PreferencesManager::setEnabledCalendarIDs(std::optional<QSet<QString>> value)
-{
-    Q_EMIT enabledCalendarIDsAssigned(value);
-    m_enabledCalendarIDs = value;
-    Q_EMIT enabledCalendarIDsChanged();
-    if (value) {
-        QStringList ids(value->begin(), value->end());
-        m_defaults.set(QStringLiteral("enabledCalendarIDs"), ids);
-    } else {
-        m_defaults.remove(QStringLiteral("enabledCalendarIDs"));
+    switch (setting) {
+    case Setting::launchAtLogin:
+        applyLoginItem();
+        break;
+    case Setting::showInDock:
+        applyDockIcon();
+        break;
+    default:
+        break;
     }
-}
-
-QVariant PreferencesManager::enabledCalendarIDsVariant() const
-{
-    if (!m_enabledCalendarIDs)
-        return {};
-    QStringList ids(m_enabledCalendarIDs->begin(), m_enabledCalendarIDs->end());
-    ids.sort();
-    return ids;
-}
-
-void PreferencesManager::setEnabledCalendarIDsVariant(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull()) {
-        setEnabledCalendarIDs(std::nullopt);
-        return;
-    }
-    const QStringList ids = value.toStringList();
-    setEnabledCalendarIDs(QSet<QString>(ids.begin(), ids.end()));
 }
 
 void PreferencesManager::applyLoginItem()
@@ -280,28 +283,6 @@ void PreferencesManager::applyDockIcon()
             shell->setActivationPolicy(show ? ActivationPolicy::regular
                                             : ActivationPolicy::accessory);
     });
-}
-
-void PreferencesManager::resetToDefaults()
-{
-    setAlertMinutesBefore(3);
-    setPollingIntervalSeconds(30);
-    setLaunchAtLogin(false);
-    setShowInDock(false);
-    setPlaySound(true);
-    setSoundName(QStringLiteral("Glass"));
-    setIncludeAllDayEvents(false);
-    setOutlookEnabled(false);
-    setDefaultSnoozeDuration(5);
-    setCustomSnoozeOptions(kDefaultSnoozeOptions);
-    setEnabledCalendarIDs(std::nullopt);
-    setShowJoinButton(true);
-    setAutoDismissAfterStart(true);
-    setAutoDismissMinutes(5);
-    setScreenToUse(0);
-    setAlertOpacity(0.95);
-    setShowEventNotes(false);
-    setMinimumMeetingDuration(0);
 }
 
 } // namespace tellwick

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -16,126 +15,72 @@ namespace tellwick {
 class UserDefaults;
 class DesktopShell;
 
-// Simple settings: (type, name, Name). Each gets a property, a getter, a setter, a
-// `<name>Assigned(value)` signal sent while the value is assigned (before it is
-// stored) and a `<name>Changed()` notification after.
-#define TELLWICK_SIMPLE_SETTINGS(X)                                                                \
-    X(int, alertMinutesBefore, AlertMinutesBefore)                                                 \
-    X(int, pollingIntervalSeconds, PollingIntervalSeconds)                                         \
-    X(int, defaultSnoozeDuration, DefaultSnoozeDuration)                                           \
-    X(bool, launchAtLogin, LaunchAtLogin)                                                          \
-    X(bool, showInDock, ShowInDock)                                                                \
-    X(bool, playSound, PlaySound)                                                                  \
-    X(QString, soundName, SoundName)                                                               \
-    X(bool, showJoinButton, ShowJoinButton)                                                        \
-    X(bool, autoDismissAfterStart, AutoDismissAfterStart)                                          \
-    X(int, autoDismissMinutes, AutoDismissMinutes)                                                 \
-    X(int, screenToUse, ScreenToUse)                                                               \
-    X(double, alertOpacity, AlertOpacity)                                                          \
-    X(bool, showEventNotes, ShowEventNotes)                                                        \
-    X(int, minimumMeetingDuration, MinimumMeetingDuration)                                         \
-    X(bool, includeAllDayEvents, IncludeAllDayEvents)                                              \
-    X(bool, outlookEnabled, OutlookEnabled)                                                        \
-    X(bool, hasBeenLaunched, HasBeenLaunched)
+// Every setting, once: (Type, ViewType, name, Name, default, limits, on reset).
+// Type is what C++ reads and assigns, ViewType what the views see; name is the
+// property and the settings.json key; limits keep the stored value in a range while the
+// published one stays as assigned; Reset or Kept says what resetToDefaults() does.
+// resetToDefaults() goes in this order. Loading and storing follow Type (see the .cpp);
+// the few exceptions are written out there beside the rows they concern.
+#define TELLWICK_SETTINGS(X)                                                                       \
+    X(int, int, alertMinutesBefore, AlertMinutesBefore, 3, Limits(1, 15), Reset)                   \
+    X(int, int, pollingIntervalSeconds, PollingIntervalSeconds, 30, Limits(10, 300), Reset)        \
+    X(bool, bool, launchAtLogin, LaunchAtLogin, false, Unlimited, Reset)                           \
+    X(bool, bool, showInDock, ShowInDock, false, Unlimited, Reset)                                 \
+    X(bool, bool, playSound, PlaySound, true, Unlimited, Reset)                                    \
+    X(QString, QString, soundName, SoundName, QStringLiteral("Glass"), Unlimited, Reset)           \
+    X(bool, bool, includeAllDayEvents, IncludeAllDayEvents, false, Unlimited, Reset)               \
+    X(bool, bool, outlookEnabled, OutlookEnabled, false, Unlimited, Reset)                         \
+    X(int, int, defaultSnoozeDuration, DefaultSnoozeDuration, 5, Unlimited, Reset)                 \
+    X(QList<int>, QList<int>, customSnoozeOptions, CustomSnoozeOptions,                            \
+      (QList<int>{1, 5, 10, 15}), Unlimited, Reset)                                                \
+    /* null while absent, else a list of calendar identifiers */                                   \
+    X(std::optional<QSet<QString>>, QVariant, enabledCalendarIDs, EnabledCalendarIDs,              \
+      std::nullopt, Unlimited, Reset)                                                              \
+    X(bool, bool, showJoinButton, ShowJoinButton, true, Unlimited, Reset)                          \
+    X(bool, bool, autoDismissAfterStart, AutoDismissAfterStart, true, Unlimited, Reset)            \
+    X(int, int, autoDismissMinutes, AutoDismissMinutes, 5, Unlimited, Reset)                       \
+    X(int, int, screenToUse, ScreenToUse, 0, Unlimited, Reset)                                     \
+    X(double, double, alertOpacity, AlertOpacity, 0.95, Unlimited, Reset)                          \
+    X(bool, bool, showEventNotes, ShowEventNotes, false, Unlimited, Reset)                         \
+    X(int, int, minimumMeetingDuration, MinimumMeetingDuration, 0, Unlimited, Reset)               \
+    X(tellwick::AlertColorScheme, tellwick::AlertColorSchemeCases::Value, alertColorScheme,        \
+      AlertColorScheme, AlertColorScheme::purple, Unlimited, Kept)                                 \
+    X(bool, bool, hasBeenLaunched, HasBeenLaunched, false, Unlimited, Kept)                        \
+    X(tellwick::SnoozeStyle, tellwick::SnoozeStyleCases::Value, snoozeStyle, SnoozeStyle,          \
+      SnoozeStyle::relative, Unlimited, Kept)
 
 // Every user setting as an observable property, loaded from and written back to the
-// user-defaults store at once.
+// user-defaults store at once. Each setting has a getter, a setter, a
+// `<name>Assigned(value)` signal sent while the value is assigned (before it is stored)
+// and a `<name>Changed()` notification after.
 class PreferencesManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int alertMinutesBefore READ alertMinutesBefore WRITE setAlertMinutesBefore NOTIFY
-                   alertMinutesBeforeChanged)
-    Q_PROPERTY(int pollingIntervalSeconds READ pollingIntervalSeconds WRITE
-                   setPollingIntervalSeconds NOTIFY pollingIntervalSecondsChanged)
-    Q_PROPERTY(int defaultSnoozeDuration READ defaultSnoozeDuration WRITE setDefaultSnoozeDuration
-                   NOTIFY defaultSnoozeDurationChanged)
-    Q_PROPERTY(QList<int> customSnoozeOptions READ customSnoozeOptions WRITE setCustomSnoozeOptions
-                   NOTIFY customSnoozeOptionsChanged)
-    Q_PROPERTY(
-        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
-    Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
-    Q_PROPERTY(bool playSound READ playSound WRITE setPlaySound NOTIFY playSoundChanged)
-    Q_PROPERTY(QString soundName READ soundName WRITE setSoundName NOTIFY soundNameChanged)
-    Q_PROPERTY(bool showJoinButton READ showJoinButton WRITE setShowJoinButton NOTIFY
-                   showJoinButtonChanged)
-    Q_PROPERTY(bool autoDismissAfterStart READ autoDismissAfterStart WRITE setAutoDismissAfterStart
-                   NOTIFY autoDismissAfterStartChanged)
-    Q_PROPERTY(int autoDismissMinutes READ autoDismissMinutes WRITE setAutoDismissMinutes NOTIFY
-                   autoDismissMinutesChanged)
-    Q_PROPERTY(int screenToUse READ screenToUse WRITE setScreenToUse NOTIFY screenToUseChanged)
-    Q_PROPERTY(
-        double alertOpacity READ alertOpacity WRITE setAlertOpacity NOTIFY alertOpacityChanged)
-    Q_PROPERTY(bool showEventNotes READ showEventNotes WRITE setShowEventNotes NOTIFY
-                   showEventNotesChanged)
-    Q_PROPERTY(int minimumMeetingDuration READ minimumMeetingDuration WRITE
-                   setMinimumMeetingDuration NOTIFY minimumMeetingDurationChanged)
-    Q_PROPERTY(QString alertColorScheme READ alertColorSchemeRawValue WRITE
-                   setAlertColorSchemeRawValue NOTIFY alertColorSchemeChanged)
-    Q_PROPERTY(bool includeAllDayEvents READ includeAllDayEvents WRITE setIncludeAllDayEvents NOTIFY
-                   includeAllDayEventsChanged)
-    // null while absent, else a list of calendar identifiers
-    Q_PROPERTY(QVariant enabledCalendarIDs READ enabledCalendarIDsVariant WRITE
-                   setEnabledCalendarIDsVariant NOTIFY enabledCalendarIDsChanged)
-    Q_PROPERTY(bool outlookEnabled READ outlookEnabled WRITE setOutlookEnabled NOTIFY
-                   outlookEnabledChanged)
-    Q_PROPERTY(bool hasBeenLaunched READ hasBeenLaunched WRITE setHasBeenLaunched NOTIFY
-                   hasBeenLaunchedChanged)
-    Q_PROPERTY(QString snoozeStyle READ snoozeStyleRawValue WRITE setSnoozeStyleRawValue NOTIFY
-                   snoozeStyleChanged)
+#define TELLWICK_SETTING_PROPERTY(Type, ViewType, name, Name, ...)                                 \
+    Q_PROPERTY(ViewType name READ name##Published WRITE set##Name##Published NOTIFY name##Changed)
+    TELLWICK_SETTINGS(TELLWICK_SETTING_PROPERTY)
+#undef TELLWICK_SETTING_PROPERTY
 
 public:
     // `shell` carries out the login-item and taskbar side effects.
     PreferencesManager(UserDefaults& defaults, DesktopShell& shell, QObject* parent = nullptr);
     ~PreferencesManager() override;
 
-    UserDefaults& defaults() const { return m_defaults; }
+    UserDefaults& defaults() const
+    {
+        return m_defaults;
+    }
 
-#define TELLWICK_DECLARE_ACCESSORS(Type, name, Name)                                               \
+#define TELLWICK_SETTING_ACCESSORS(Type, ViewType, name, Name, ...)                                \
     Type name() const                                                                              \
     {                                                                                              \
         return m_##name;                                                                           \
     }                                                                                              \
     void set##Name(Type value);
-    TELLWICK_SIMPLE_SETTINGS(TELLWICK_DECLARE_ACCESSORS)
-#undef TELLWICK_DECLARE_ACCESSORS
+    TELLWICK_SETTINGS(TELLWICK_SETTING_ACCESSORS)
+#undef TELLWICK_SETTING_ACCESSORS
 
-    QList<int> customSnoozeOptions() const
-    {
-        return m_customSnoozeOptions;
-    }
-    void setCustomSnoozeOptions(QList<int> value);
-
-    AlertColorScheme alertColorScheme() const
-    {
-        return m_alertColorScheme;
-    }
-    void setAlertColorScheme(AlertColorScheme value);
-    QString alertColorSchemeRawValue() const
-    {
-        return m_alertColorScheme.rawValue();
-    }
-    void setAlertColorSchemeRawValue(const QString& raw); // unknown text: ignored
-
-    SnoozeStyle snoozeStyle() const
-    {
-        return m_snoozeStyle;
-    }
-    void setSnoozeStyle(SnoozeStyle value);
-    QString snoozeStyleRawValue() const
-    {
-        return m_snoozeStyle.rawValue();
-    }
-    void setSnoozeStyleRawValue(const QString& raw); // unknown text: ignored
-
-    std::optional<QSet<QString>> enabledCalendarIDs() const
-    {
-        return m_enabledCalendarIDs;
-    }
-    void setEnabledCalendarIDs(std::optional<QSet<QString>> value);
-    QVariant enabledCalendarIDsVariant() const;
-    void setEnabledCalendarIDsVariant(const QVariant& value);
-
-    // Puts 18 settings back to their defaults; the colour theme, the snooze style and
-    // the first-launch flag stay.
+    // Puts every Reset setting back to its default; the colour theme, the snooze style
+    // and the first-launch flag stay.
     Q_INVOKABLE void resetToDefaults();
 
     // Per-setting subscription: `receiver` gets the current value at once, then each
@@ -150,49 +95,37 @@ public:
     }
 
 Q_SIGNALS:
-#define TELLWICK_DECLARE_SIGNALS(Type, name, Name)                                                 \
+#define TELLWICK_SETTING_SIGNALS(Type, ViewType, name, Name, ...)                                  \
     void name##Assigned(Type value);                                                               \
     void name##Changed();
-    TELLWICK_SIMPLE_SETTINGS(TELLWICK_DECLARE_SIGNALS)
-#undef TELLWICK_DECLARE_SIGNALS
-    void customSnoozeOptionsAssigned(QList<int> value);
-    void customSnoozeOptionsChanged();
-    void alertColorSchemeAssigned(tellwick::AlertColorScheme value);
-    void alertColorSchemeChanged();
-    void snoozeStyleAssigned(tellwick::SnoozeStyle value);
-    void snoozeStyleChanged();
-    void enabledCalendarIDsAssigned(std::optional<QSet<QString>> value);
-    void enabledCalendarIDsChanged();
+    TELLWICK_SETTINGS(TELLWICK_SETTING_SIGNALS)
+#undef TELLWICK_SETTING_SIGNALS
 
 private:
-    void writeBack(const QString& key, const QVariant& value);
+    enum class Setting {
+#define TELLWICK_SETTING_ENUMERATOR(Type, ViewType, name, ...) name,
+        TELLWICK_SETTINGS(TELLWICK_SETTING_ENUMERATOR)
+#undef TELLWICK_SETTING_ENUMERATOR
+    };
+
+    // What the views read and assign; a value the setting cannot take is ignored.
+#define TELLWICK_SETTING_PUBLISHED(Type, ViewType, name, Name, ...)                                \
+    ViewType name##Published() const;                                                              \
+    void set##Name##Published(const ViewType& value);
+    TELLWICK_SETTINGS(TELLWICK_SETTING_PUBLISHED)
+#undef TELLWICK_SETTING_PUBLISHED
+
+    // The side effects of an assignment, once it is stored.
+    void afterStoring(Setting setting);
     void applyLoginItem();
     void applyDockIcon();
 
     UserDefaults& m_defaults;
     DesktopShell& m_shell;
 
-    int m_alertMinutesBefore = 3;
-    int m_pollingIntervalSeconds = 30;
-    int m_defaultSnoozeDuration = 5;
-    QList<int> m_customSnoozeOptions{1, 5, 10, 15};
-    bool m_launchAtLogin = false;
-    bool m_showInDock = false;
-    bool m_playSound = true;
-    QString m_soundName = QStringLiteral("Glass");
-    bool m_showJoinButton = true;
-    bool m_autoDismissAfterStart = true;
-    int m_autoDismissMinutes = 5;
-    int m_screenToUse = 0;
-    double m_alertOpacity = 0.95;
-    bool m_showEventNotes = false;
-    int m_minimumMeetingDuration = 0;
-    AlertColorScheme m_alertColorScheme = AlertColorScheme::purple;
-    bool m_includeAllDayEvents = false;
-    std::optional<QSet<QString>> m_enabledCalendarIDs;
-    bool m_outlookEnabled = false;
-    bool m_hasBeenLaunched = false;
-    SnoozeStyle m_snoozeStyle = SnoozeStyle::relative;
+#define TELLWICK_SETTING_MEMBER(Type, ViewType, name, Name, Default, ...) Type m_##name = Default;
+    TELLWICK_SETTINGS(TELLWICK_SETTING_MEMBER)
+#undef TELLWICK_SETTING_MEMBER
 };
 
 } // namespace tellwick

@@ -98,6 +98,71 @@ QVariant ids(std::initializer_list<const char*> names)
     return list;
 }
 
+QVariant scheme(AlertColorSchemeCases::Value value)
+{
+    return QVariant::fromValue(value);
+}
+
+QVariant style(SnoozeStyleCases::Value value)
+{
+    return QVariant::fromValue(value);
+}
+
+// Every setting as the views see it: its default, what the store has registered for it
+// (invalid: nothing), another value it can take, and whether a reset leaves it alone.
+struct SettingRow {
+    const char* name;
+    QVariant byDefault;
+    QVariant registered;
+    QVariant other;
+    bool kept;
+};
+
+const QList<SettingRow>& everySetting()
+{
+    const QVariant options = QVariant::fromValue(QList<int>{1, 5, 10, 15});
+    static const QList<SettingRow> rows{
+        {"alertMinutesBefore", 3, 3, 10, false},
+        {"pollingIntervalSeconds", 30, 30, 120, false},
+        {"defaultSnoozeDuration", 5, 5, 9, false},
+        {"customSnoozeOptions", options, QVariantList{1, 5, 10, 15},
+         QVariant::fromValue(QList<int>{2, 3}), false},
+        {"launchAtLogin", false, false, true, false},
+        {"showInDock", false, false, true, false},
+        {"playSound", true, true, false, false},
+        {"soundName", QStringLiteral("Glass"), QStringLiteral("Glass"), QStringLiteral("Ping"),
+         false},
+        {"showJoinButton", true, true, false, false},
+        {"autoDismissAfterStart", true, true, false, false},
+        {"autoDismissMinutes", 5, 5, 1, false},
+        {"screenToUse", 0, 0, 1, false},
+        {"alertOpacity", 0.95, 0.95, 0.4, false},
+        {"showEventNotes", false, false, true, false},
+        {"minimumMeetingDuration", 0, 0, 15, false},
+        {"alertColorScheme", scheme(AlertColorSchemeCases::Purple), QStringLiteral("purple"),
+         scheme(AlertColorSchemeCases::Red), true},
+        {"includeAllDayEvents", false, false, true, false},
+        {"enabledCalendarIDs", QVariant(), QVariant(), ids({"work"}), false},
+        {"outlookEnabled", false, false, true, false},
+        {"hasBeenLaunched", false, false, true, true},
+        {"snoozeStyle", style(SnoozeStyleCases::Relative), QStringLiteral("Remind me in..."),
+         style(SnoozeStyleCases::Absolute), true},
+    };
+    return rows;
+}
+
+void addSettingRows()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("byDefault");
+    QTest::addColumn<QVariant>("registered");
+    QTest::addColumn<QVariant>("other");
+    QTest::addColumn<bool>("kept");
+    for (const SettingRow& row : everySetting())
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.byDefault << row.registered
+                                << row.other << row.kept;
+}
+
 } // namespace
 
 class TestPreferencesManager : public QObject {
@@ -106,13 +171,20 @@ class TestPreferencesManager : public QObject {
 private Q_SLOTS:
     void init();
 
+    void everySettingIsListed();
     void freshStore();
+    void defaults_data();
+    void defaults();
+    void resetRestoresTheDefault_data();
+    void resetRestoresTheDefault();
     void loadingRules_data();
     void loadingRules();
     void enabledCalendarsWrittenBackAtConstruction_data();
     void enabledCalendarsWrittenBackAtConstruction();
     void writeBack_data();
     void writeBack();
+    void valuesOutsideAnEnumerationAreIgnored_data();
+    void valuesOutsideAnEnumerationAreIgnored();
     void everyAssignmentWritesBack();
     void limitsApplyToTheStoredValue_data();
     void limitsApplyToTheStoredValue();
@@ -155,33 +227,10 @@ void TestPreferencesManager::freshStore()
     QSignalSpy policy(m_shell.get(), &DesktopShell::activationPolicyChanged);
     auto prefs = open();
 
-    const QList<std::pair<const char*, QVariant>> defaults{
-        {"alertMinutesBefore", 3},
-        {"pollingIntervalSeconds", 30},
-        {"defaultSnoozeDuration", 5},
-        {"customSnoozeOptions", QVariant::fromValue(QList<int>{1, 5, 10, 15})},
-        {"launchAtLogin", false},
-        {"showInDock", false},
-        {"playSound", true},
-        {"soundName", QStringLiteral("Glass")},
-        {"showJoinButton", true},
-        {"autoDismissAfterStart", true},
-        {"autoDismissMinutes", 5},
-        {"screenToUse", 0},
-        {"alertOpacity", 0.95},
-        {"showEventNotes", false},
-        {"minimumMeetingDuration", 0},
-        {"alertColorScheme", QStringLiteral("purple")},
-        {"includeAllDayEvents", false},
-        {"outlookEnabled", false},
-        {"hasBeenLaunched", false},
-        {"snoozeStyle", QStringLiteral("Remind me in...")},
-    };
-    for (const auto& [name, value] : defaults) {
-        QCOMPARE(prefs->property(name), value);
+    for (const SettingRow& row : everySetting()) {
+        QCOMPARE(prefs->property(row.name), row.byDefault);
         // Registered, so the store answers with it, but nothing was stored.
-        QVERIFY2(m_defaults->object(QLatin1String(name)).isValid(), name);
-        QVERIFY2(!m_defaults->hasStoredValue(QLatin1String(name)), name);
+        QVERIFY2(!m_defaults->hasStoredValue(QLatin1String(row.name)), row.name);
     }
     QCOMPARE(prefs->alertColorScheme(), AlertColorScheme::purple);
     QCOMPARE(prefs->snoozeStyle(), SnoozeStyle::relative);
@@ -197,6 +246,80 @@ void TestPreferencesManager::freshStore()
     QVERIFY(!QFileInfo::exists(m_autostart));
 }
 
+// Every published property has its row in the table above, so the table-wide tests
+// below cover a newly added setting too.
+void TestPreferencesManager::everySettingIsListed()
+{
+    auto prefs = open();
+    QStringList published;
+    const QMetaObject* meta = prefs->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        published << QLatin1String(meta->property(i).name());
+    QStringList listed;
+    for (const SettingRow& row : everySetting())
+        listed << QLatin1String(row.name);
+    published.sort();
+    listed.sort();
+    QCOMPARE(published, listed);
+}
+
+void TestPreferencesManager::defaults_data()
+{
+    addSettingRows();
+}
+
+// A fresh store: each setting publishes its default and the store has registered the
+// stored form of that same default.
+void TestPreferencesManager::defaults()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, byDefault);
+    QFETCH(QVariant, registered);
+
+    auto prefs = open();
+    QCOMPARE(prefs->property(qPrintable(name)), byDefault);
+    QCOMPARE(m_defaults->object(name), registered);
+    QVERIFY(!m_defaults->hasStoredValue(name));
+}
+
+void TestPreferencesManager::resetRestoresTheDefault_data()
+{
+    addSettingRows();
+}
+
+// Assigned another value, then reset: back to the default, stored as registered
+// (absent when nothing is registered), or left alone when it is kept.
+void TestPreferencesManager::resetRestoresTheDefault()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, byDefault);
+    QFETCH(QVariant, registered);
+    QFETCH(QVariant, other);
+    QFETCH(bool, kept);
+
+    auto prefs = open();
+    QVERIFY(prefs->setProperty(qPrintable(name), other));
+    QCOMPARE(prefs->property(qPrintable(name)), other);
+    const QJsonValue storedOther = storedObject(m_settings).value(name);
+    QVERIFY(!storedOther.isUndefined());
+
+    prefs->resetToDefaults();
+    QCoreApplication::sendPostedEvents();
+    const QJsonValue stored = storedObject(m_settings).value(name);
+    if (kept) {
+        QCOMPARE(prefs->property(qPrintable(name)), other);
+        QCOMPARE(stored, storedOther);
+    } else {
+        QCOMPARE(prefs->property(qPrintable(name)), byDefault);
+        QCOMPARE(stored, registered.isValid() ? QJsonValue::fromVariant(registered)
+                                              : QJsonValue(QJsonValue::Undefined));
+    }
+
+    prefs.reset();
+    auto restarted = open();
+    QCOMPARE(restarted->property(qPrintable(name)), kept ? other : byDefault);
+}
+
 void TestPreferencesManager::loadingRules_data()
 {
     QTest::addColumn<QString>("key");
@@ -206,19 +329,19 @@ void TestPreferencesManager::loadingRules_data()
     const QVariant defaultOptions = QVariant::fromValue(QList<int>{1, 5, 10, 15});
 
     QTest::newRow("snoozeStyle absolute")
-        << "snoozeStyle" << QJsonValue("Remind me at...") << QVariant("Remind me at...");
+        << "snoozeStyle" << QJsonValue("Remind me at...") << style(SnoozeStyleCases::Absolute);
     QTest::newRow("snoozeStyle unknown text")
-        << "snoozeStyle" << QJsonValue("Remind me later") << QVariant("Remind me in...");
+        << "snoozeStyle" << QJsonValue("Remind me later") << style(SnoozeStyleCases::Relative);
     QTest::newRow("snoozeStyle case name")
-        << "snoozeStyle" << QJsonValue("absolute") << QVariant("Remind me in...");
+        << "snoozeStyle" << QJsonValue("absolute") << style(SnoozeStyleCases::Relative);
     QTest::newRow("snoozeStyle number")
-        << "snoozeStyle" << QJsonValue(1) << QVariant("Remind me in...");
+        << "snoozeStyle" << QJsonValue(1) << style(SnoozeStyleCases::Relative);
     QTest::newRow("alertColorScheme red")
-        << "alertColorScheme" << QJsonValue("red") << QVariant("red");
+        << "alertColorScheme" << QJsonValue("red") << scheme(AlertColorSchemeCases::Red);
     QTest::newRow("alertColorScheme capitalised")
-        << "alertColorScheme" << QJsonValue("Red") << QVariant("purple");
+        << "alertColorScheme" << QJsonValue("Red") << scheme(AlertColorSchemeCases::Purple);
     QTest::newRow("alertColorScheme label")
-        << "alertColorScheme" << QJsonValue("Dark") << QVariant("purple");
+        << "alertColorScheme" << QJsonValue("Dark") << scheme(AlertColorSchemeCases::Purple);
     QTest::newRow("alertOpacity zero") << "alertOpacity" << QJsonValue(0.0) << QVariant(0.95);
     QTest::newRow("alertOpacity half") << "alertOpacity" << QJsonValue(0.5) << QVariant(0.5);
     QTest::newRow("alertOpacity one") << "alertOpacity" << QJsonValue(1.0) << QVariant(1.0);
@@ -320,10 +443,10 @@ void TestPreferencesManager::writeBack_data()
     QTest::newRow("double") << "alertOpacity" << QVariant(0.5) << QJsonValue(0.5);
     QTest::newRow("integer list") << "customSnoozeOptions" << QVariant::fromValue(QList<int>{3, 6})
                                   << QJsonValue(QJsonArray{3, 6});
-    QTest::newRow("colour scheme raw value")
-        << "alertColorScheme" << QVariant("orange") << QJsonValue("orange");
-    QTest::newRow("snooze style raw value")
-        << "snoozeStyle" << QVariant("Remind me at...") << QJsonValue("Remind me at...");
+    QTest::newRow("colour scheme")
+        << "alertColorScheme" << scheme(AlertColorSchemeCases::Orange) << QJsonValue("orange");
+    QTest::newRow("snooze style") << "snoozeStyle" << style(SnoozeStyleCases::Absolute)
+                                  << QJsonValue("Remind me at...");
     QTest::newRow("calendar set") << "enabledCalendarIDs" << QVariant(QStringList{"work"})
                                   << QJsonValue(QJsonArray{"work"});
     QTest::newRow("first-launch flag") << "hasBeenLaunched" << QVariant(true) << QJsonValue(true);
@@ -344,6 +467,34 @@ void TestPreferencesManager::writeBack()
     prefs.reset();
     auto restarted = open();
     QCOMPARE(restarted->property(qPrintable(name)), assigned);
+}
+
+void TestPreferencesManager::valuesOutsideAnEnumerationAreIgnored_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("assigned"); // as a view assigns: a number
+
+    QTest::newRow("colour scheme past the last") << "alertColorScheme" << 6;
+    QTest::newRow("colour scheme negative") << "alertColorScheme" << -1;
+    QTest::newRow("snooze style past the last") << "snoozeStyle" << 2;
+}
+
+void TestPreferencesManager::valuesOutsideAnEnumerationAreIgnored()
+{
+    QFETCH(QString, name);
+    QFETCH(int, assigned);
+
+    auto prefs = open();
+    const QVariant before = prefs->property(qPrintable(name));
+    ChangeRecorder recorder(*prefs);
+    prefs->setProperty(qPrintable(name), assigned);
+    QCOMPARE(prefs->property(qPrintable(name)), before);
+    QVERIFY(recorder.order.isEmpty());
+    QVERIFY(!m_defaults->hasStoredValue(name));
+
+    // A number inside the enumeration is taken.
+    QVERIFY(prefs->setProperty(qPrintable(name), 1));
+    QCOMPARE(prefs->property(qPrintable(name)).toInt(), 1);
 }
 
 void TestPreferencesManager::everyAssignmentWritesBack()

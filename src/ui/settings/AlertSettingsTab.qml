@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 import Tellwick.Settings
 
 // Timing, sound, snoozing, automatic dismissal, the join button and a test alert.
@@ -84,14 +85,15 @@ SettingsPage {
                 id: styleButtons
                 spacing: 0
                 Repeater {
-                    model: ["Remind me in...", "Remind me at..."]
+                    model: [{ text: "Remind me in...", value: SnoozeStyle.Relative },
+                            { text: "Remind me at...", value: SnoozeStyle.Absolute }]
                     delegate: RadioButton {
-                        required property string modelData
+                        required property var modelData
                         required property int index
                         objectName: "snoozeStyle_" + index
-                        text: modelData
-                        checked: tab.preferences.snoozeStyle === modelData
-                        onToggled: if (checked) tab.preferences.snoozeStyle = modelData
+                        text: modelData.text
+                        checked: tab.preferences.snoozeStyle === modelData.value
+                        onToggled: if (checked) tab.preferences.snoozeStyle = modelData.value
                     }
                 }
             }

@@ -306,10 +306,11 @@ QVariantList SettingsController::colorSchemes()
     QVariantList list;
     for (const AlertColorScheme scheme : AlertColorScheme::allCases()) {
         const auto [start, end] = gradientColors(scheme);
-        list.append(QVariantMap{{QStringLiteral("value"), scheme.rawValue()},
-                                {QStringLiteral("label"), scheme.label()},
-                                {QStringLiteral("start"), start},
-                                {QStringLiteral("end"), end}});
+        list.append(QVariantMap{
+            {QStringLiteral("value"), QVariant::fromValue(AlertColorScheme::Value(scheme))},
+            {QStringLiteral("label"), scheme.label()},
+            {QStringLiteral("start"), start},
+            {QStringLiteral("end"), end}});
     }
     return list;
 }

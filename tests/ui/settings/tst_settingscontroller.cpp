@@ -1,4 +1,5 @@
 #include "app/AppError.h"
+#include "preferences/SnoozeStyle.h"
 #include "settings/SettingsController.h"
 
 #include <QTest>
@@ -144,10 +145,14 @@ void TestSettingsController::testEvent()
 
 void TestSettingsController::colorSchemes()
 {
-    QStringList values;
+    // Typed, as the preferences' property is.
+    QList<AlertColorSchemeCases::Value> values;
     for (const QVariant& v : SettingsController::colorSchemes())
-        values << v.toMap().value(QStringLiteral("value")).toString();
-    QCOMPARE(values, (QStringList{"purple", "dark", "blue", "red", "green", "orange"}));
+        values << v.toMap().value(QStringLiteral("value")).value<AlertColorSchemeCases::Value>();
+    QCOMPARE(values, (QList<AlertColorSchemeCases::Value>{
+                         AlertColorSchemeCases::Purple, AlertColorSchemeCases::Dark,
+                         AlertColorSchemeCases::Blue, AlertColorSchemeCases::Red,
+                         AlertColorSchemeCases::Green, AlertColorSchemeCases::Orange}));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsController)

@@ -450,8 +450,8 @@ void TestSettingsView::resetToDefaults()
     build(false);
     prefs().setLaunchAtLogin(true);
     prefs().setShowInDock(true);
-    prefs().setAlertColorSchemeRawValue(QStringLiteral("red"));
-    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me at..."));
+    prefs().setAlertColorScheme(AlertColorScheme::red);
+    prefs().setSnoozeStyle(SnoozeStyle::absolute);
     prefs().setIncludeAllDayEvents(true);
     prefs().setMinimumMeetingDuration(15);
     prefs().setEnabledCalendarIDs(QSet<QString>{calendarIDs.first()});
@@ -469,8 +469,8 @@ void TestSettingsView::resetToDefaults()
     QVERIFY(!stored.contains(QStringLiteral("enabledCalendarIDs")));
     QCOMPARE(stored.value(QStringLiteral("includeAllDayEvents")).toBool(true), false);
     QCOMPARE(stored.value(QStringLiteral("minimumMeetingDuration")).toInt(-1), 0);
-    QCOMPARE(prefs().alertColorSchemeRawValue(), QStringLiteral("red"));
-    QCOMPARE(prefs().snoozeStyleRawValue(), QStringLiteral("Remind me at..."));
+    QCOMPARE(prefs().alertColorScheme(), AlertColorScheme::red);
+    QCOMPARE(prefs().snoozeStyle(), SnoozeStyle::absolute);
 }
 
 QStringList switchedOn(QQuickItem* root, const QStringList& ids, bool& allFound)
@@ -616,10 +616,10 @@ void TestSettingsView::soundVisibility()
 
     // The snooze style's radio buttons.
     click(item(QStringLiteral("snoozeStyle_1")));
-    QCOMPARE(prefs().snoozeStyleRawValue(), QStringLiteral("Remind me at..."));
+    QCOMPARE(prefs().snoozeStyle(), SnoozeStyle::absolute);
     QCOMPARE(file().value(QStringLiteral("snoozeStyle")).toString(),
              QStringLiteral("Remind me at..."));
-    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me in..."));
+    prefs().setSnoozeStyle(SnoozeStyle::relative);
     QVERIFY(item(QStringLiteral("snoozeStyle_0"))->property("checked").toBool());
     QVERIFY(!item(QStringLiteral("snoozeStyle_1"))->property("checked").toBool());
 }
@@ -679,8 +679,8 @@ void TestSettingsView::testAlertOpacity()
     QFETCH(double, shown);
     build(false);
     prefs().setAlertOpacity(stored);
-    prefs().setAlertColorSchemeRawValue(QStringLiteral("green"));
-    prefs().setSnoozeStyleRawValue(QStringLiteral("Remind me at..."));
+    prefs().setAlertColorScheme(AlertColorScheme::green);
+    prefs().setSnoozeStyle(SnoozeStyle::absolute);
     showTab(2);
     click(item(QStringLiteral("testAlert")));
     AlertManager& manager = state->alertManager();
@@ -765,9 +765,9 @@ void TestSettingsView::colorScheme()
     QCOMPARE(labels, (QStringList{"Purple (Default)", "Dark", "Blue", "Red", "Green", "Orange"}));
     QCOMPARE(box->property("currentIndex").toInt(), 0);
     pick(box, 3);
-    QCOMPARE(prefs().alertColorSchemeRawValue(), QStringLiteral("red"));
+    QCOMPARE(prefs().alertColorScheme(), AlertColorScheme::red);
     QCOMPARE(file().value(QStringLiteral("alertColorScheme")).toString(), QStringLiteral("red"));
-    prefs().setAlertColorSchemeRawValue(QStringLiteral("orange"));
+    prefs().setAlertColorScheme(AlertColorScheme::orange);
     QCOMPARE(box->property("currentIndex").toInt(), 5);
 }
 
