@@ -1,16 +1,16 @@
 #include "NamedSounds.h"
 
+#include "sounds/SoundNames.h"
+
 #include <QFile>
 
 namespace tellwick::NamedSounds {
 
 QStringList names()
 {
-    return {QStringLiteral("Basso"),     QStringLiteral("Blow"),  QStringLiteral("Bottle"),
-            QStringLiteral("Frog"),      QStringLiteral("Funk"),  QStringLiteral("Glass"),
-            QStringLiteral("Hero"),      QStringLiteral("Morse"), QStringLiteral("Ping"),
-            QStringLiteral("Pop"),       QStringLiteral("Purr"),  QStringLiteral("Sosumi"),
-            QStringLiteral("Submarine"), QStringLiteral("Tink")};
+#define TELLWICK_SOUND_NAME(name) QStringLiteral(#name),
+    return {TELLWICK_SOUND_NAMES(TELLWICK_SOUND_NAME)};
+#undef TELLWICK_SOUND_NAME
 }
 
 std::optional<QUrl> url(const QString& name)

@@ -45,9 +45,7 @@ SettingsPage {
             objectName: "soundName"
             visible: tab.preferences.playSound
             text: "Alert sound"
-            choices: ["Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero", "Morse",
-                      "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"].map(
-                         n => ({ text: n, value: n }))
+            choices: tab.controller.soundChoices
             value: tab.preferences.soundName
             onPicked: value => tab.preferences.soundName = value
         }

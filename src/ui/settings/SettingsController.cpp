@@ -3,6 +3,7 @@
 #include "alert/FullscreenAlertView.h"
 #include "app/AppState.h"
 #include "platform/eventstore/SystemEventStore.h"
+#include "platform/NamedSounds.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QDir>
@@ -312,6 +313,14 @@ QVariantList SettingsController::colorSchemes()
             {QStringLiteral("start"), start},
             {QStringLiteral("end"), end}});
     }
+    return list;
+}
+
+QVariantList SettingsController::soundChoices()
+{
+    QVariantList list;
+    for (const QString& name : NamedSounds::names())
+        list.append(QVariantMap{{QStringLiteral("text"), name}, {QStringLiteral("value"), name}});
     return list;
 }
 

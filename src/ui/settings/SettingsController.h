@@ -58,6 +58,9 @@ class SettingsController : public QObject {
     // [{value, label, start, end}] per colour scheme, in all-cases order.
     Q_PROPERTY(QVariantList colorSchemes READ colorSchemes CONSTANT)
 
+    // Alerts tab: [{text, value}] per shipped sound, both its name, in the order offered.
+    Q_PROPERTY(QVariantList soundChoices READ soundChoices CONSTANT)
+
     // About tab.
     Q_PROPERTY(QUrl websiteUrl READ websiteUrl CONSTANT)
 
@@ -105,6 +108,7 @@ public:
     QStringList availableScreens() const { return m_screens; }
     QUrl websiteUrl() const;
     static QVariantList colorSchemes();
+    static QVariantList soundChoices();
     QIcon applicationIcon() const;
 
     // The label of the source's status; none when the source has no entry yet.
