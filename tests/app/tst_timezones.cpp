@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <optional>
 
 using namespace tellwick;
 using namespace tellwick::testing;
@@ -24,6 +25,15 @@ const QString kBerlinVtimezone = QStringLiteral(
     "DTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\n"
     "BEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
     "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+    "END:VTIMEZONE\r\n");
+
+// America/New_York as exporters embed it (the rules since 2007).
+const QString kNewYorkVtimezone = QStringLiteral(
+    "BEGIN:VTIMEZONE\r\nTZID:America/New_York\r\n"
+    "BEGIN:DAYLIGHT\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nTZNAME:EDT\r\n"
+    "DTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU\r\nEND:DAYLIGHT\r\n"
+    "BEGIN:STANDARD\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nTZNAME:EST\r\n"
+    "DTSTART:20071104T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU\r\nEND:STANDARD\r\n"
     "END:VTIMEZONE\r\n");
 
 QList<StoreEvent> storeEvents(const QString& folder, const QDateTime& from, const QDateTime& to)
@@ -223,6 +233,120 @@ private Q_SLOTS:
         QCOMPARE(startOf(QStringLiteral("Fixed")), now.addSecs(3600));
         QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Floating"));
+    }
+
+    // One meeting per row, its start written as a local time: in a zone's spring-forward
+    // gap it moves on by the gap, in a fall-back overlap it is the first of the two
+    // (RFC 5545 3.3.5). Windows display names name the zone with its daylight saving.
+    void localTimeToInstant_data()
+    {
+        QTest::addColumn<QString>("tzid");      // as written after TZID=; empty: floating
+        QTest::addColumn<QString>("vtimezone"); // embedded in the file, if any
+        QTest::addColumn<QByteArray>("local");  // local zone for floating times
+        QTest::addColumn<QString>("wall");
+        QTest::addColumn<QDateTime>("expected");
+        const auto utc = [](int y, int mo, int d, int h, int mi) {
+            return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
+        };
+        const QString ny = QStringLiteral("America/New_York");
+        const QString berlin = QStringLiteral("Europe/Berlin");
+        const QString eastern = QStringLiteral("(UTC-05:00) Eastern Time (US & Canada)");
+        const auto row = [](const char* name, const QString& tzid, const QString& vtimezone,
+                            const char* local, const char* wall, const QDateTime& expected) {
+            QTest::newRow(name) << tzid << vtimezone << QByteArray(local)
+                                << QString::fromLatin1(wall) << expected;
+        };
+        // New York: 8 March 2026 02:00 EST becomes 03:00 EDT; 1 November 02:00 EDT, 01:00 EST.
+        row("New York gap, IANA name", ny, {}, "", "20260308T023000", utc(2026, 3, 8, 7, 30));
+        row("New York overlap, IANA name", ny, {}, "", "20261101T013000", utc(2026, 11, 1, 5, 30));
+        row("New York before the gap", ny, {}, "", "20260308T015900", utc(2026, 3, 8, 6, 59));
+        row("New York after the gap", ny, {}, "", "20260308T030000", utc(2026, 3, 8, 7, 0));
+        row("New York after the overlap", ny, {}, "", "20261101T020000", utc(2026, 11, 1, 7, 0));
+        row("New York gap, VTIMEZONE", ny, kNewYorkVtimezone, "", "20260308T023000",
+            utc(2026, 3, 8, 7, 30));
+        row("New York overlap, VTIMEZONE", ny, kNewYorkVtimezone, "", "20261101T013000",
+            utc(2026, 11, 1, 5, 30));
+        row("New York after the overlap, VTIMEZONE", ny, kNewYorkVtimezone, "", "20261101T020000",
+            utc(2026, 11, 1, 7, 0));
+        // Berlin: 29 March 02:00 CET becomes 03:00 CEST; 25 October 03:00 CEST, 02:00 CET.
+        row("Berlin gap, IANA name", berlin, {}, "", "20260329T023000", utc(2026, 3, 29, 1, 30));
+        row("Berlin overlap, IANA name", berlin, {}, "", "20261025T023000",
+            utc(2026, 10, 25, 0, 30));
+        row("Berlin gap, VTIMEZONE", berlin, kBerlinVtimezone, "", "20260329T023000",
+            utc(2026, 3, 29, 1, 30));
+        row("Berlin overlap, VTIMEZONE", berlin, kBerlinVtimezone, "", "20261025T023000",
+            utc(2026, 10, 25, 0, 30));
+        row("floating, New York gap", {}, {}, "America/New_York", "20260308T023000",
+            utc(2026, 3, 8, 7, 30));
+        row("floating, New York overlap", {}, {}, "America/New_York", "20261101T013000",
+            utc(2026, 11, 1, 5, 30));
+        row("floating, Berlin gap", {}, {}, "Europe/Berlin", "20260329T023000",
+            utc(2026, 3, 29, 1, 30));
+        row("floating, Berlin overlap", {}, {}, "Europe/Berlin", "20261025T023000",
+            utc(2026, 10, 25, 0, 30));
+        // Outlook on the web: display names, without a VTIMEZONE.
+        row("display name, winter", eastern, {}, "", "20260115T090000", utc(2026, 1, 15, 14, 0));
+        row("display name, summer", eastern, {}, "", "20260715T090000", utc(2026, 7, 15, 13, 0));
+        row("display name quoted, summer", QLatin1Char('"') + eastern + QLatin1Char('"'), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 13, 0));
+        row("display name, gap", eastern, {}, "", "20260308T023000", utc(2026, 3, 8, 7, 30));
+        row("display name, overlap", eastern, {}, "", "20261101T013000", utc(2026, 11, 1, 5, 30));
+        row("display name with GMT", QStringLiteral("(GMT-05:00) Eastern Time (US & Canada)"), {},
+            "", "20260715T090000", utc(2026, 7, 15, 13, 0));
+        row("display name, Pacific", QStringLiteral("\"(UTC-08:00) Pacific Time (US & Canada)\""),
+            {}, "", "20260715T090000", utc(2026, 7, 15, 16, 0));
+        row("display name, Berlin summer",
+            QStringLiteral("(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna"), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 7, 0));
+        row("display name, London summer",
+            QStringLiteral("(UTC+00:00) Dublin, Edinburgh, Lisbon, London"), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 8, 0));
+        row("display name, Sydney summer (January)",
+            QStringLiteral("(UTC+10:00) Canberra, Melbourne, Sydney"), {}, "", "20260115T090000",
+            utc(2026, 1, 14, 22, 0));
+        row("display name, Sydney winter (July)",
+            QStringLiteral("(UTC+10:00) Canberra, Melbourne, Sydney"), {}, "", "20260715T090000",
+            utc(2026, 7, 14, 23, 0));
+        row("display name, Kolkata",
+            QStringLiteral("(UTC+05:30) Chennai, Kolkata, Mumbai, New Delhi"), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 3, 30));
+        row("display name with an older offset, Moscow",
+            QStringLiteral("(UTC+04:00) Moscow, St. Petersburg, Volgograd"), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 6, 0));
+        row("display name, spacing and case",
+            QStringLiteral("(UTC-06:00)  central time (US &  Canada)"), {}, "", "20260715T090000",
+            utc(2026, 7, 15, 14, 0));
+        row("display name unknown: its offset", QStringLiteral("(UTC+03:00) Nowhere Special"), {},
+            "", "20260715T090000", utc(2026, 7, 15, 6, 0));
+        row("Windows ID", QStringLiteral("Pacific Standard Time"), {}, "", "20260115T090000",
+            utc(2026, 1, 15, 17, 0));
+        row("Windows ID quoted, summer", QStringLiteral("\"W. Europe Standard Time\""), {}, "",
+            "20260715T090000", utc(2026, 7, 15, 7, 0));
+    }
+    void localTimeToInstant()
+    {
+        QFETCH(QString, tzid);
+        QFETCH(QString, vtimezone);
+        QFETCH(QByteArray, local);
+        QFETCH(QString, wall);
+        QFETCH(QDateTime, expected);
+        std::optional<LocalZone> zone;
+        if (!local.isEmpty())
+            zone.emplace(local);
+        QTemporaryDir dir;
+        const QString param = tzid.isEmpty() ? QString() : QStringLiteral(";TZID=") + tzid;
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("work.ics")),
+                           icsCalendar(vtimezone +
+                                       QStringLiteral("BEGIN:VEVENT\r\nUID:m\r\n"
+                                                      "DTSTAMP:20260101T000000Z\r\nDTSTART") +
+                                       param + QLatin1Char(':') + wall +
+                                       QStringLiteral("\r\nDURATION:PT30M\r\nSUMMARY:Call\r\n"
+                                                      "END:VEVENT\r\n"))));
+        const QList<StoreEvent> events =
+            storeEvents(dir.path(), expected.addDays(-2), expected.addDays(2));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0].start, expected);
+        QCOMPARE(events[0].end, expected.addSecs(1800));
     }
 };
 

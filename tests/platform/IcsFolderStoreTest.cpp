@@ -3,9 +3,11 @@
 #include "platform/eventstore/EventStoreBackend.h"
 #include "platform/eventstore/IcsFolderBackend.h"
 #include "platform/eventstore/SystemEventStore.h"
+#include "platform/eventstore/WindowsZoneNames.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -312,6 +314,38 @@ private Q_SLOTS:
         }
         QCOMPARE(output, QByteArray());
         write(path, "this is not a calendar\n\x01\x02 at all\n");
+    }
+
+    // Each Windows display name leads to a zone that had the offset the name shows (names
+    // of older releases show the offset of their time).
+    void windowsDisplayNamesNameTheirZones()
+    {
+        static const QRegularExpression prefix(
+            QStringLiteral(R"(^\((?:UTC|GMT)(?:([+-])(\d\d):(\d\d))?\) )"));
+        QSet<QString> seen;
+        const auto names = ical::windowsZoneNames();
+        QVERIFY(names.size() >= 140);
+        for (const auto& name : names) {
+            const QString display = QString::fromLatin1(name.displayName);
+            QVERIFY2(!seen.contains(display), name.displayName);
+            seen.insert(display);
+            QCOMPARE(ical::windowsIdOfDisplayName(display), QByteArray(name.windowsId));
+            const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name.windowsId);
+            QVERIFY2(!iana.isEmpty() && QTimeZone(iana).isValid(), name.windowsId);
+            const auto m = prefix.match(display);
+            QVERIFY2(m.hasMatch(), name.displayName);
+            const int offset = (m.captured(1) == QLatin1String("-") ? -1 : 1) *
+                               (m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60);
+            const QTimeZone zone(iana);
+            bool matches = false;
+            for (int year = 2000; year <= 2026 && !matches; ++year) {
+                for (int month : {1, 7})
+                    matches = matches ||
+                              zone.standardTimeOffset(QDateTime(QDate(year, month, 15),
+                                                                QTime(12, 0), Qt::UTC)) == offset;
+            }
+            QVERIFY2(matches, qPrintable(display + QStringLiteral(" -> ") + iana));
+        }
     }
 
     void changedFileIsReadAgain()

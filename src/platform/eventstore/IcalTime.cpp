@@ -1,9 +1,12 @@
 #include "IcalTime.h"
 
+#include "WindowsZoneNames.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
 #include <mutex>
+#include <optional>
 
 namespace tellwick::ical {
 
@@ -67,12 +70,15 @@ Zone systemZoneNamed(const QString& tzid)
         QStringLiteral(R"(^\((?:UTC|GMT)(?:([+-])(\d\d):(\d\d))?\))"));
     const auto m = display.match(tzid);
     if (m.hasMatch()) {
+        if (trySystem(QTimeZone::windowsIdToDefaultIanaId(windowsIdOfDisplayName(tzid))))
+            return zone;
         const int sign = m.captured(1) == QLatin1String("-") ? -1 : 1;
         const int offset = sign * (m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60);
         const QByteArray windowsId =
             QTimeZone::windowsIdToDefaultIanaId(tzid.mid(m.capturedLength()).trimmed().toUtf8());
         if (trySystem(windowsId))
             return zone;
+        // A name we do not know: its offset, without daylight saving.
         zone.kind = Zone::system;
         zone.tz = QTimeZone(offset);
         return zone;
@@ -113,6 +119,30 @@ QDateTime localMidnight(const QDate& date)
     return date.startOfDay(Qt::LocalTime).toUTC();
 }
 
+namespace {
+
+// A local time skipped when the clocks go forward is read with the offset before the change
+// (so it moves on by the gap); one that occurs twice when they go back is the first of the
+// two (RFC 5545, 3.3.5). `offsetAt` gives the zone's offset at a UTC instant.
+template <typename OffsetAt> qint64 instantOfWallTime(qint64 wall, OffsetAt offsetAt)
+{
+    // Offsets stay within a day of UTC: these are the offsets before and after any change
+    // near that wall time.
+    const int before = offsetAt(wall - 86400);
+    const int after = offsetAt(wall + 86400);
+    std::optional<qint64> first;
+    for (const int offset : {before, after}) {
+        const qint64 instant = wall - offset;
+        if (offsetAt(instant) == offset && (!first || instant < *first))
+            first = instant;
+        if (before == after)
+            break;
+    }
+    return first.value_or(wall - before);
+}
+
+} // namespace
+
 QDateTime toUtc(const icaltimetype& value, const Zone& zone)
 {
     const QDate date = dateOf(value);
@@ -123,20 +153,33 @@ QDateTime toUtc(const icaltimetype& value, const Zone& zone)
     const QTime time(value.hour, value.minute, value.second);
     if (!time.isValid())
         return {};
+    const QDateTime asUtc(date, time, Qt::UTC);
+    if (zone.kind == Zone::utc)
+        return asUtc;
+    const qint64 wall = asUtc.toSecsSinceEpoch();
+    qint64 instant = 0;
     switch (zone.kind) {
-    case Zone::utc:
-        return QDateTime(date, time, Qt::UTC);
-    case Zone::vtimezone: {
-        icaltimetype wall = value;
-        wall.zone = nullptr;
-        return QDateTime::fromSecsSinceEpoch(icaltime_as_timet_with_zone(wall, zone.vtz), Qt::UTC);
-    }
+    case Zone::vtimezone:
+        instant = instantOfWallTime(wall, [vtz = zone.vtz](qint64 t) {
+            icaltimetype at =
+                icaltime_from_timet_with_zone(time_t(t), 0, icaltimezone_get_utc_timezone());
+            int daylight = 0;
+            return icaltimezone_get_utc_offset_of_utc_time(vtz, &at, &daylight);
+        });
+        break;
     case Zone::system:
-        return QDateTime(date, time, zone.tz).toUTC();
+        instant = instantOfWallTime(wall, [&tz = zone.tz](qint64 t) {
+            return tz.offsetFromUtc(QDateTime::fromSecsSinceEpoch(t, Qt::UTC));
+        });
+        break;
     case Zone::floating:
+    case Zone::utc:
+        instant = instantOfWallTime(wall, [](qint64 t) {
+            return QDateTime::fromSecsSinceEpoch(t, Qt::LocalTime).offsetFromUtc();
+        });
         break;
     }
-    return QDateTime(date, time, Qt::LocalTime).toUTC();
+    return QDateTime::fromSecsSinceEpoch(instant, Qt::UTC);
 }
 
 } // namespace tellwick::ical

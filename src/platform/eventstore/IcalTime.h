@@ -19,7 +19,8 @@ struct Zone {
 Zone zoneOf(icalproperty* property, const icaltimetype& value);
 Zone zoneNamed(const QString& tzid, icalcomponent* calendar);
 
-// Invalid for values that name no real instant.
+// Invalid for values that name no real instant. A local time in a daylight-saving gap
+// moves on by the gap; one in an overlap is the first of the two.
 QDateTime toUtc(const icaltimetype& value, const Zone& zone);
 QDate dateOf(const icaltimetype& value);
 // All-day events begin and end at local midnight.
