@@ -348,6 +348,94 @@ private Q_SLOTS:
         QCOMPARE(events[0].start, expected);
         QCOMPARE(events[0].end, expected.addSecs(1800));
     }
+
+    // Google and Exchange end a series with UNTIL at the UTC instant of its last start:
+    // that instance is kept, in zones east of UTC too, timed and all-day.
+    void untilAtLastStartKeepsIt_data()
+    {
+        QTest::addColumn<QByteArray>("local"); // the local zone all-day days are in
+        QTest::addColumn<QString>("event");    // DTSTART, RRULE, and any VTIMEZONE before them
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QDateTime>("last");
+        const auto utc = [](int d, int h, int mi) {
+            return QDateTime(QDate(2026, 12, d), QTime(h, mi), Qt::UTC);
+        };
+        QTest::newRow("Berlin, timed")
+            << QByteArray()
+            << QStringLiteral("DTSTART;TZID=Europe/Berlin:20261201T100000\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261205T090000Z\r\n")
+            << 5 << utc(5, 9, 0);
+        QTest::newRow("Berlin, timed, VTIMEZONE")
+            << QByteArray()
+            << kBerlinVtimezone + QStringLiteral("DTSTART;TZID=Europe/Berlin:20261201T100000\r\n"
+                                                 "RRULE:FREQ=DAILY;UNTIL=20261205T090000Z\r\n")
+            << 5 << utc(5, 9, 0);
+        QTest::newRow("Berlin, weekdays, Windows name")
+            << QByteArray()
+            << QStringLiteral("DTSTART;TZID=W. Europe Standard Time:20261201T000000\r\n"
+                              "RRULE:FREQ=WEEKLY;BYDAY=TU,FR;UNTIL=20261207T230000Z\r\n")
+            << 3 << utc(7, 23, 0);
+        QTest::newRow("Kolkata, timed")
+            << QByteArray()
+            << QStringLiteral("DTSTART;TZID=Asia/Kolkata:20261201T100000\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261205T043000Z\r\n")
+            << 5 << utc(5, 4, 30);
+        QTest::newRow("New York, timed")
+            << QByteArray()
+            << QStringLiteral("DTSTART;TZID=America/New_York:20261201T100000\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261205T150000Z\r\n")
+            << 5 << utc(5, 15, 0);
+        QTest::newRow("Berlin, timed, UNTIL a second earlier")
+            << QByteArray()
+            << QStringLiteral("DTSTART;TZID=Europe/Berlin:20261201T100000\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261205T085959Z\r\n")
+            << 4 << utc(4, 9, 0);
+        QTest::newRow("Berlin, all-day")
+            << QByteArray("Europe/Berlin")
+            << QStringLiteral("DTSTART;VALUE=DATE:20261201\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261204T230000Z\r\n")
+            << 5 << utc(4, 23, 0);
+        QTest::newRow("Kolkata, all-day")
+            << QByteArray("Asia/Kolkata")
+            << QStringLiteral("DTSTART;VALUE=DATE:20261201\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261204T183000Z\r\n")
+            << 5 << utc(4, 18, 30);
+        QTest::newRow("Kolkata, all-day, UNTIL a second earlier")
+            << QByteArray("Asia/Kolkata")
+            << QStringLiteral("DTSTART;VALUE=DATE:20261201\r\n"
+                              "RRULE:FREQ=DAILY;UNTIL=20261204T182959Z\r\n")
+            << 4 << utc(3, 18, 30);
+        QTest::newRow("Berlin, all-day, UNTIL a date")
+            << QByteArray("Europe/Berlin")
+            << QStringLiteral("DTSTART;VALUE=DATE:20261201\r\nRRULE:FREQ=DAILY;UNTIL=20261205\r\n")
+            << 5 << utc(4, 23, 0);
+    }
+    void untilAtLastStartKeepsIt()
+    {
+        QFETCH(QByteArray, local);
+        QFETCH(QString, event);
+        QFETCH(int, count);
+        QFETCH(QDateTime, last);
+        std::optional<LocalZone> zone;
+        if (!local.isEmpty())
+            zone.emplace(local);
+        QTemporaryDir dir;
+        const qsizetype tzEnd = event.indexOf(QStringLiteral("END:VTIMEZONE\r\n"));
+        const QString tzPart = tzEnd < 0 ? QString() : event.left(tzEnd + 15);
+        const QString eventPart = tzEnd < 0 ? event : event.mid(tzEnd + 15);
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("work.ics")),
+                           icsCalendar(tzPart +
+                                       QStringLiteral("BEGIN:VEVENT\r\nUID:series\r\n"
+                                                      "DTSTAMP:20261101T000000Z\r\n") +
+                                       eventPart +
+                                       QStringLiteral("SUMMARY:Series\r\nEND:VEVENT\r\n"))));
+        const QDateTime from(QDate(2026, 11, 25), QTime(0, 0), Qt::UTC);
+        QList<StoreEvent> events = storeEvents(dir.path(), from, from.addDays(30));
+        std::sort(events.begin(), events.end(),
+                  [](const StoreEvent& a, const StoreEvent& b) { return a.start < b.start; });
+        QCOMPARE(events.size(), count);
+        QCOMPARE(events.last().start, last);
+    }
 };
 
 QTEST_MAIN(TestTimeZones)

@@ -428,16 +428,20 @@ private Q_SLOTS:
         row("Latin-1", "mozilla__importLatin1.ics", ever, never, 4, "Event Två");
         row("OWA display-name zones", "nodeical__Office-2012-owa.ics", at(2020, 10, 1),
             at(2021, 10, 1), 3 + 1 + 86, "TEST Syd");
+        // Tuesdays and Thursdays from 19 February up to its UNTIL, the UTC instant of the
+        // last day's local midnight (18 August): 52.
         row("Exchange moved all-day", "nodeical__exchange_whole_day_moved_recurrence.ics", ever,
-            never, 51, "Exchange Recurring Test");
+            never, 52, "Exchange Recurring Test");
         row("late errors", "nodeical__large-file-with-late-error.ics", ever, never, 401 - 6 - 1,
             "Event 400");
         row("Apple statuses", "nodeical__tentative-apple-calendar.ics", ever, never, 3,
             "No Status");
         row("Google alarms", "pyical__alarm_google_future.ics", ever, never, 1,
             "event with alarms");
-        row("Outlook all-day EXDATE", "pyical__alarm_outlook_postponed_5_min.ics", ever, never, 3,
-            "test123 - edited event!!!!");
+        // Two copies of a fortnightly week off (1 and 29 July; UNTIL is the start of the 29th,
+        // 15 July excluded) and one timed event.
+        row("Outlook all-day EXDATE", "pyical__alarm_outlook_postponed_5_min.ics", ever, never,
+            2 + 2 + 1, "test123 - edited event!!!!");
         row("BOM, empty", "pyical__bom_calendar.ics", ever, never, 0);
         row("fuzzed", "pyical__fuzz_testcase_invalid_month.ics", ever, never, 0, "", true);
         row("invalid start", "pyical__issue_1081_invalid_start_and_end.ics", ever, never, 0);

@@ -182,4 +182,14 @@ QDateTime toUtc(const icaltimetype& value, const Zone& zone)
     return QDateTime::fromSecsSinceEpoch(instant, Qt::UTC);
 }
 
+QDateTime takeUtcUntil(icalrecurrencetype& rule)
+{
+    if (icaltime_is_null_time(rule.until) || rule.until.is_date || !icaltime_is_utc(rule.until))
+        return {};
+    const QDateTime until = toUtc(rule.until, Zone{Zone::utc, nullptr, {}});
+    if (until.isValid())
+        rule.until = icaltime_null_time();
+    return until;
+}
+
 } // namespace tellwick::ical

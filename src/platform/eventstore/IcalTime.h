@@ -23,6 +23,10 @@ Zone zoneNamed(const QString& tzid, icalcomponent* calendar);
 // moves on by the gap; one in an overlap is the first of the two.
 QDateTime toUtc(const icaltimetype& value, const Zone& zone);
 QDate dateOf(const icaltimetype& value);
+// Takes a UTC UNTIL out of `rule` and gives its instant: libical compares UNTIL with the
+// series' wall times, which drops the last instance in zones east of UTC. The caller stops
+// after that instant itself. Invalid (and the rule unchanged) for any other UNTIL.
+QDateTime takeUtcUntil(icalrecurrencetype& rule);
 // All-day events begin and end at local midnight.
 QDateTime localMidnight(const QDate& date);
 

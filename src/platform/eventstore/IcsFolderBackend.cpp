@@ -520,9 +520,10 @@ bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
                     -2 - (span->allDay ? span->days : span->seconds / 86400 + 1));
                 consider(span->start, ical::dateOf(span->startWall));
                 for (icalproperty* p : properties(master, ICAL_RRULE_PROPERTY)) {
-                    const icalrecurrencetype rule = icalproperty_get_rrule(p);
+                    icalrecurrencetype rule = icalproperty_get_rrule(p);
                     if (rule.freq == ICAL_NO_RECURRENCE)
                         continue; // a rule that does not parse: keep the first instance only
+                    const QDateTime until = ical::takeUtcUntil(rule);
                     icalrecur_iterator* iter = icalrecur_iterator_new(rule, span->startWall);
                     if (!iter)
                         continue;
@@ -549,7 +550,7 @@ bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
                         const QDateTime utc = ical::toUtc(o, span->zone);
                         if (!utc.isValid())
                             continue;
-                        if (utc >= to)
+                        if (utc >= to || (until.isValid() && utc > until))
                             break;
                         consider(utc, ical::dateOf(o));
                     }
