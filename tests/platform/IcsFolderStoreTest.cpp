@@ -316,6 +316,45 @@ private Q_SLOTS:
         write(path, "this is not a calendar\n\x01\x02 at all\n");
     }
 
+    // An event whose times cannot be read is left out with one line naming its file and
+    // UID, once per change of the file; the file's other events stay.
+    void unreadableEventIsReported()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("work.ics");
+        write(path,
+              calendar(berlinZone, "BEGIN:VEVENT\r\nUID:before\r\nDTSTAMP:20261201T000000Z\r\n"
+                                   "DTSTART;TZID=Europe/Berlin:20261218T090000\r\n"
+                                   "DTEND;TZID=Europe/Berlin:20261218T093000\r\nSUMMARY:Before\r\n"
+                                   "END:VEVENT\r\n"
+                                   // The quoted zone swallows the value.
+                                   "BEGIN:VEVENT\r\nUID:broken-42\r\nDTSTAMP:20261201T000000Z\r\n"
+                                   "DTSTART;TZID=\"Europe/Berlin:20261218T100000\r\n"
+                                   "DTEND;TZID=Europe/Berlin:20261218T110000\r\nSUMMARY:Broken\r\n"
+                                   "END:VEVENT\r\n"
+                                   "BEGIN:VEVENT\r\nUID:after\r\nDTSTAMP:20261201T000000Z\r\n"
+                                   "DTSTART;TZID=Europe/Berlin:20261218T120000\r\n"
+                                   "DURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:After\r\n"
+                                   "END:VEVENT\r\n"));
+        auto store = SystemEventStore::create(dir.path(), false);
+        const QDateTime from(QDate(2026, 12, 18), QTime(0, 0), Qt::UTC);
+        QStringList lines;
+        QStringList titles;
+        {
+            StdoutCapture out;
+            for (int poll = 0; poll < 2; ++poll) {
+                titles.clear();
+                for (const auto& e : store->events(from, from.addDays(2), store->calendars()))
+                    titles.append(e.title.value_or("-"));
+            }
+            lines = out.lines();
+        }
+        titles.sort();
+        QCOMPARE(titles, (QStringList{"After", "After", "Before"}));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(path) && lines[0].contains("broken-42"), qPrintable(lines[0]));
+    }
+
     // Each Windows display name leads to a zone that had the offset the name shows (names
     // of older releases show the offset of their time).
     void windowsDisplayNamesNameTheirZones()

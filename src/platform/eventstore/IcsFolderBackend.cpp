@@ -91,6 +91,9 @@ QList<icalproperty*> properties(icalcomponent* comp, icalproperty_kind kind)
     return list;
 }
 
+// Says which of a file's events are left out because their times cannot be read.
+void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents);
+
 // One occurrence of a series, keyed by its recurrence instant.
 struct Occurrence {
     QDateTime start;
@@ -205,6 +208,7 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
         return parsed;
     }
     parsed->root = root;
+    reportUnreadable(path, parsed->vevents);
     if (icalcomponent* cal = firstCalendar(root)) {
         parsed->calendarName = xProperty(cal, "X-WR-CALNAME");
         parsed->color = xProperty(cal, "X-APPLE-CALENDAR-COLOR");
@@ -344,6 +348,21 @@ std::optional<Span> spanOf(icalcomponent* ev)
             span.seconds = secs;
     }
     return span;
+}
+
+void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents)
+{
+    for (icalcomponent* ev : vevents) {
+        icalproperty* rp = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+        const icaltimetype rt = rp ? icalproperty_get_recurrenceid(rp) : icaltime_null_time();
+        const bool recurrenceIdReadable =
+            !rp || (!icaltime_is_null_time(rt) && icaltime_is_valid_time(rt));
+        if (recurrenceIdReadable && spanOf(ev))
+            continue;
+        const auto uid = text(icalcomponent_get_uid(ev));
+        diagnostic(QStringLiteral("Skipping event %1 in calendar file %2: its times cannot be read")
+                       .arg(uid ? *uid : QStringLiteral("without UID"), path));
+    }
 }
 
 // Start and end of an instance starting at `startWall` (in the span's zone or date).
