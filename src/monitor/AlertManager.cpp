@@ -130,16 +130,14 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     }
 
     auto* window = new AlertWindow;
-    auto* timeSource = new AlertTimeSource(window);
+    // The window owns the session: a click still being handled when the window goes
+    // finds it alive, and answered.
+    auto* session = new AlertSession(
+        event,
+        {m_backgroundOpacity, m_colorScheme, m_snoozeStyle, m_showJoinButton, m_showEventNotes},
+        m_clock.now(), window);
     QObject* root = view->createWithInitialProperties(
-        {{QStringLiteral("event"), QVariant::fromValue(event)},
-         {QStringLiteral("backgroundOpacity"), m_backgroundOpacity},
-         {QStringLiteral("alertColorScheme"), int(AlertColorScheme::Value(m_colorScheme))},
-         {QStringLiteral("snoozeStyle"), int(SnoozeStyle::Value(m_snoozeStyle))},
-         {QStringLiteral("showJoinButton"), m_showJoinButton},
-         {QStringLiteral("showEventNotes"), m_showEventNotes},
-         {QStringLiteral("currentTime"), m_clock.now()},
-         {QStringLiteral("timeSource"), QVariant::fromValue<QObject*>(timeSource)}});
+        {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
     auto* item = qobject_cast<QQuickItem*>(root);
     if (!item) {
         printLine(QStringLiteral("Alert view failed to load: ") + view->errorString().trimmed());
@@ -150,16 +148,15 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     item->setParent(window);
     item->setParentItem(window->contentItem());
     item->setSize(frame.size());
-    connect(item, SIGNAL(dismiss()), this, SLOT(onViewDismiss()));
-    connect(item, SIGNAL(snooze(int)), this, SLOT(onViewSnooze(int)));
-    connect(item, SIGNAL(joinMeeting()), this, SLOT(onViewJoinMeeting()));
+    connect(session, &AlertSession::answered, this, &AlertManager::route);
     m_hostingController = item;
+    m_session = session;
 
     // The view's own once-a-second clock, gone with the window.
-    QPointer<AlertTimeSource> source(timeSource);
-    m_viewTimer = m_clock.repeating(1.0, [this, source] {
-        if (source)
-            Q_EMIT source->ticked(m_clock.now());
+    QPointer<AlertSession> ticking(session);
+    m_viewTimer = m_clock.repeating(1.0, [this, ticking] {
+        if (ticking)
+            ticking->setCurrentTime(m_clock.now());
     });
 
     window->create();
@@ -216,6 +213,10 @@ void AlertManager::dismissAlert()
         window->deleteLater();
     }
     m_hostingController.clear();
+    // The closing window's session answers nobody any more.
+    if (AlertSession* session = m_session.data())
+        disconnect(session, nullptr, this, nullptr);
+    m_session.clear();
     Q_EMIT aboutToChange();
     m_currentEvent.reset();
     Q_EMIT currentEventChanged();
@@ -231,21 +232,6 @@ void AlertManager::route(const AlertAction& action)
     dismissAlert();
     if (handler)
         handler(action);
-}
-
-void AlertManager::onViewDismiss()
-{
-    route(AlertAction::dismiss());
-}
-
-void AlertManager::onViewSnooze(int minutes)
-{
-    route(AlertAction::snooze(minutes));
-}
-
-void AlertManager::onViewJoinMeeting()
-{
-    route(AlertAction::joinMeeting());
 }
 
 } // namespace tellwick

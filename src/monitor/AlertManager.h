@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertAction.h"
+#include "AlertSession.h"
 #include "model/CalendarEvent.h"
 #include "platform/Clock.h"
 #include "platform/DesktopShell.h"
@@ -25,23 +26,12 @@ class PreferencesManager;
 
 // What the alert view is and where it is built: the creator (the application, which
 // links the views) hands this in, so this library never links the view library.
-// The view's root item takes the initial properties event (a CalendarEvent in a
-// QVariant), backgroundOpacity, alertColorScheme and snoozeStyle (the enumerations'
-// numbers), showJoinButton, showEventNotes, currentTime and timeSource, and has the
-// signals dismiss(), snooze(int) and joinMeeting().
+// The view's root item takes one required property, session (the alert's AlertSession),
+// and answers through it.
 struct AlertViewSource {
     // Called when the first alert is built (or at warmUp); must stay valid.
     std::function<QQmlEngine*()> engine;
     QUrl url;
-};
-
-// Ticks once a second with the clock's time for the view's countdown.
-class AlertTimeSource : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-Q_SIGNALS:
-    void ticked(const QDateTime& now);
 };
 
 // Puts one fullscreen alert on the chosen screen for one event, keeps it up until the
@@ -96,20 +86,16 @@ public:
     void applyAppearance(const PreferencesManager& preferences);
     static double limitedOpacity(double opacity);
 
-    // The open alert's window and view, if any.
+    // The open alert's window, view and session, if any.
     AlertWindow* alertWindow() const;
     QQuickItem* alertView() const { return m_hostingController.data(); }
+    AlertSession* alertSession() const { return m_session.data(); }
 
 Q_SIGNALS:
     // Sent before every change of the published state, and by the countdown tick.
     void aboutToChange();
     void currentEventChanged();
     void isShowingAlertChanged();
-
-private Q_SLOTS:
-    void onViewDismiss();
-    void onViewSnooze(int minutes);
-    void onViewJoinMeeting();
 
 private:
     void presentWindow(const CalendarEvent& event);
@@ -128,6 +114,7 @@ private:
     bool m_isShowingAlert = false;
     QPointer<AlertWindow> m_alertWindow;
     QPointer<QQuickItem> m_hostingController;
+    QPointer<AlertSession> m_session;
     ActionHandler m_actionHandler;
     std::unique_ptr<Timer> m_countdownTimer;
     std::unique_ptr<Timer> m_viewTimer;

@@ -195,6 +195,7 @@ struct Fixture {
     }
 
     QQuickItem* view() const { return app->alertManager().alertView(); }
+    AlertSession* session() const { return app->alertManager().alertSession(); }
 
     static QQuickItem* findItem(QQuickItem* root, const QString& name)
     {

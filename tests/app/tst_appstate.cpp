@@ -44,7 +44,8 @@ private Q_SLOTS:
         f.advance(10 * 60);
         QVERIFY(f.app->activeAlert());
 
-        QVERIFY(QMetaObject::invokeMethod(f.view(), "snooze", Q_ARG(int, 5)));
+        QVERIFY(f.session());
+        f.session()->snooze(5);
         ManualClock::drainQueuedCalls();
         QVERIFY(!f.app->activeAlert());
         QVERIFY(!f.app->alertManager().isShowingAlert());
@@ -54,7 +55,8 @@ private Q_SLOTS:
         f.advance(1);
         QVERIFY(f.app->activeAlert());
 
-        QVERIFY(QMetaObject::invokeMethod(f.view(), "dismiss"));
+        QVERIFY(f.session());
+        f.session()->dismiss();
         ManualClock::drainQueuedCalls();
         QVERIFY(!f.app->activeAlert());
         QVERIFY(f.app->eventMonitor().dismissedEventIDs.contains(f.app->upcomingEvents()[0].id));
@@ -75,7 +77,8 @@ private Q_SLOTS:
         f.start();
         f.advance(60);
         QVERIFY(f.app->activeAlert());
-        QVERIFY(QMetaObject::invokeMethod(f.view(), "joinMeeting"));
+        QVERIFY(f.session());
+        f.session()->join();
         ManualClock::drainQueuedCalls();
         QCOMPARE(f.shell.opened, QList<QUrl>{QUrl(link)});
         QVERIFY(!f.app->activeAlert());
@@ -100,7 +103,8 @@ private Q_SLOTS:
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Second"));
         QVERIFY(f.app->eventMonitor().alertedEventIDs.contains(firstId));
         QVERIFY(!f.app->eventMonitor().dismissedEventIDs.contains(firstId));
-        QVERIFY(QMetaObject::invokeMethod(f.view(), "dismiss"));
+        QVERIFY(f.session());
+        f.session()->dismiss();
         ManualClock::drainQueuedCalls();
         for (int i = 0; i < 5; ++i)
             f.advance(60);

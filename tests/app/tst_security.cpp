@@ -129,7 +129,8 @@ private Q_SLOTS:
                                           "LOCATION:smb://zoom.us/j/2\r\n")))));
         f.start();
         QVERIFY(f.app->activeAlert());
-        QVERIFY(QMetaObject::invokeMethod(f.app->alertManager().alertView(), "joinMeeting"));
+        QVERIFY(f.app->alertManager().alertSession());
+        f.app->alertManager().alertSession()->join();
         ManualClock::drainQueuedCalls();
         for (const QUrl& url : f.shell.opened)
             QVERIFY2(url.scheme() == u"https" || url.scheme() == u"http",

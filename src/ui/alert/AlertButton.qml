@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tellwick.Common
 
 // Join and Dismiss: the primary style (blue gradient with a blue shadow) or the
@@ -18,26 +17,11 @@ Button {
     font.pixelSize: Theme.title2Size
     font.weight: Font.DemiBold
 
-    contentItem: Item {
-        implicitWidth: labelRow.implicitWidth
-        implicitHeight: labelRow.implicitHeight
-        Row {
-            id: labelRow
-            anchors.centerIn: parent
-            spacing: Theme.defaultSpacing
-            Image {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 24; height: 24
-                sourceSize: Qt.size(24, 24)
-                source: Symbols.url(control.symbol, control.primary ? "white" : Theme.white(0.9))
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: control.text
-                font: control.font
-                color: control.primary ? "white" : Theme.white(0.9)
-            }
-        }
+    contentItem: ButtonLabel {
+        symbol: control.symbol
+        text: control.text
+        font: control.font
+        color: Theme.white(control.primary ? 1 : 0.9)
     }
 
     background: Item {
@@ -51,15 +35,15 @@ Button {
             anchors.bottomMargin: -blurRadius - 5
             blurRadius: 10
             cornerRadius: 14
-            color: Qt.rgba(Theme.systemBlue.r, Theme.systemBlue.g, Theme.systemBlue.b, 0.3)
+            color: Theme.withAlpha(Theme.systemBlue, 0.3)
         }
         Rectangle {
             anchors.fill: parent
             radius: 14
             visible: control.primary
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(Theme.systemBlue.r, Theme.systemBlue.g, Theme.systemBlue.b, control.down ? 0.8 : 1.0) }
-                GradientStop { position: 1; color: Qt.rgba(Theme.systemBlue.r, Theme.systemBlue.g, Theme.systemBlue.b, control.down ? 0.6 : 0.8) }
+                GradientStop { position: 0; color: Theme.withAlpha(Theme.systemBlue, control.down ? 0.8 : 1.0) }
+                GradientStop { position: 1; color: Theme.withAlpha(Theme.systemBlue, control.down ? 0.6 : 0.8) }
             }
         }
         Rectangle {
@@ -69,6 +53,35 @@ Button {
             color: Theme.white(control.down ? 0.15 : 0.1)
             border.width: 1
             border.color: Theme.white(0.2)
+        }
+    }
+
+    // The symbol and the text side by side, centred in the button's width.
+    component ButtonLabel: Item {
+        id: label
+        property string symbol
+        property string text
+        property font font
+        property color color
+        implicitWidth: labelRow.implicitWidth
+        implicitHeight: labelRow.implicitHeight
+        Row {
+            id: labelRow
+            anchors.centerIn: parent
+            spacing: Theme.defaultSpacing
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24; height: 24
+                sourceSize.width: 24
+                sourceSize.height: 24
+                source: Symbols.url(label.symbol, label.color)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: label.text
+                font: label.font
+                color: label.color
+            }
         }
     }
 }

@@ -14,7 +14,8 @@ Button {
             visible: control.symbol.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: control.font.pixelSize + 2; height: width
-            sourceSize: Qt.size(width, height)
+            sourceSize.width: width
+            sourceSize.height: height
             source: control.symbol.length > 0 ? Symbols.url(control.symbol, Theme.white(0.8)) : ""
         }
         Text {

@@ -17,7 +17,8 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24
-        sourceSize: Qt.size(24, 24)
+        sourceSize.width: 24
+        sourceSize.height: 24
         source: row.symbol.length > 0 ? Symbols.url(row.symbol, row.symbolColor) : ""
     }
     Text {

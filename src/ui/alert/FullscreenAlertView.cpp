@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+#include <utility>
+
 namespace tellwick {
 
 namespace {
@@ -13,31 +16,7 @@ qint64 wholeSeconds(const QDateTime& from, const QDateTime& to)
     return from.msecsTo(to) / 1000;
 }
 
-QColor rgb(double r, double g, double b)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
-}
-
 } // namespace
-
-std::pair<QColor, QColor> gradientColors(AlertColorScheme scheme)
-{
-    switch (scheme) {
-    case AlertColorScheme::purple:
-        return {rgb(0.10, 0.10, 0.20), rgb(0.15, 0.10, 0.25)};
-    case AlertColorScheme::dark:
-        return {rgb(0.05, 0.05, 0.08), rgb(0.10, 0.10, 0.12)};
-    case AlertColorScheme::blue:
-        return {rgb(0.05, 0.10, 0.20), rgb(0.10, 0.15, 0.30)};
-    case AlertColorScheme::red:
-        return {rgb(0.20, 0.05, 0.08), rgb(0.25, 0.08, 0.10)};
-    case AlertColorScheme::green:
-        return {rgb(0.05, 0.15, 0.10), rgb(0.08, 0.20, 0.12)};
-    case AlertColorScheme::orange:
-        return {rgb(0.20, 0.10, 0.05), rgb(0.25, 0.12, 0.05)};
-    }
-    return {rgb(0.10, 0.10, 0.20), rgb(0.15, 0.10, 0.25)};
-}
 
 QString FullscreenAlertView::countdownText(const QDateTime& startDate, const QDateTime& currentTime)
 {
@@ -167,131 +146,138 @@ QString FullscreenAlertView::plainTextNotes(const QString& notes)
     return text;
 }
 
+SnoozeChoice::SnoozeChoice(FullscreenAlertView::SnoozeOption option, AlertSession* session,
+                           QObject* parent)
+    : QObject(parent), m_option(std::move(option)), m_session(session)
+{
+}
+
 FullscreenAlertModel::FullscreenAlertModel(QObject* parent) : QObject(parent) {}
 
-void FullscreenAlertModel::setEvent(const QVariant& event)
+void FullscreenAlertModel::setSession(AlertSession* session)
 {
-    m_event = event.value<CalendarEvent>();
-    updateNotesText();
-    Q_EMIT inputChanged();
-}
-
-void FullscreenAlertModel::updateNotesText()
-{
+    if (session == m_session)
+        return;
+    if (m_session)
+        disconnect(m_session.data(), nullptr, this, nullptr);
+    m_session = session;
+    if (session)
+        connect(session, &AlertSession::currentTimeChanged, this, &FullscreenAlertModel::update);
     // Converted only when shown: notes are off by default and can be large.
-    m_notesText = m_showEventNotes
-                      ? FullscreenAlertView::plainTextNotes(m_event.notes.value_or(QString()))
+    m_notesText = session && session->showEventNotes()
+                      ? FullscreenAlertView::plainTextNotes(session->notes())
                       : QString();
+    update();
 }
 
-void FullscreenAlertModel::setShowJoinButton(bool show)
+void FullscreenAlertModel::update()
 {
-    if (show == m_showJoinButton)
-        return;
-    m_showJoinButton = show;
+    updateSnoozeChoices();
     Q_EMIT inputChanged();
 }
 
-void FullscreenAlertModel::setShowEventNotes(bool show)
+void FullscreenAlertModel::updateSnoozeChoices()
 {
-    if (show == m_showEventNotes)
+    const QList<FullscreenAlertView::SnoozeOption> options =
+        m_session ? FullscreenAlertView::snoozeOptions(style(), event().startDate, currentTime())
+                  : QList<FullscreenAlertView::SnoozeOption>();
+    QList<FullscreenAlertView::SnoozeOption> shown;
+    for (const SnoozeChoice* choice : std::as_const(m_choices))
+        shown.append(choice->option());
+    if (options == shown && std::all_of(m_choices.cbegin(), m_choices.cend(),
+                                        [this](auto* c) { return c->session() == m_session; }))
         return;
-    m_showEventNotes = show;
-    updateNotesText();
-    Q_EMIT inputChanged();
+    const QList<SnoozeChoice*> old = std::exchange(m_choices, {});
+    for (const auto& option : options)
+        m_choices.append(new SnoozeChoice(option, m_session.data(), this));
+    Q_EMIT snoozeChoicesChanged();
+    // Later: the view may still be handling a click on one of them.
+    for (SnoozeChoice* choice : old)
+        choice->deleteLater();
 }
 
-void FullscreenAlertModel::setCurrentTime(const QDateTime& time)
+QQmlListProperty<SnoozeChoice> FullscreenAlertModel::snoozeChoiceList()
 {
-    const QDateTime utc = time.toUTC();
-    if (utc == m_currentTime)
-        return;
-    m_currentTime = utc;
-    Q_EMIT inputChanged();
+    return QQmlListProperty<SnoozeChoice>(
+        this, &m_choices,
+        [](QQmlListProperty<SnoozeChoice>* list) {
+            return static_cast<QList<SnoozeChoice*>*>(list->data)->size();
+        },
+        [](QQmlListProperty<SnoozeChoice>* list, qsizetype index) {
+            return static_cast<QList<SnoozeChoice*>*>(list->data)->at(index);
+        });
 }
 
-void FullscreenAlertModel::setSnoozeStyle(int style)
+const CalendarEvent& FullscreenAlertModel::event() const
 {
-    const SnoozeStyle next =
-        style == int(SnoozeStyle::absolute) ? SnoozeStyle::absolute : SnoozeStyle::relative;
-    if (next == m_style)
-        return;
-    m_style = next;
-    Q_EMIT inputChanged();
+    static const CalendarEvent none;
+    return m_session ? m_session->event() : none;
 }
 
-void FullscreenAlertModel::setAlertColorScheme(int scheme)
+QDateTime FullscreenAlertModel::currentTime() const
 {
-    // An unknown number falls back to the default theme.
-    const AlertColorScheme next = scheme >= 0 && scheme <= int(AlertColorScheme::orange)
-                                      ? AlertColorScheme(AlertColorScheme::Value(scheme))
-                                      : AlertColorScheme(AlertColorScheme::purple);
-    if (next == m_scheme)
-        return;
-    m_scheme = next;
-    Q_EMIT inputChanged();
+    return m_session ? m_session->currentTime() : QDateTime();
+}
+
+SnoozeStyle FullscreenAlertModel::style() const
+{
+    return m_session ? m_session->snoozeStyle() : SnoozeStyle::relative;
+}
+
+AlertColorScheme FullscreenAlertModel::scheme() const
+{
+    return m_session ? m_session->colorScheme() : AlertColorScheme::purple;
 }
 
 QString FullscreenAlertModel::startTimeText() const
 {
-    return FullscreenAlertView::startTimeText(m_event.startDate, m_currentTime);
+    return FullscreenAlertView::startTimeText(event().startDate, currentTime());
 }
 
 bool FullscreenAlertModel::beforeStart() const
 {
-    return m_currentTime < m_event.startDate;
+    return currentTime() < event().startDate;
 }
 
 QString FullscreenAlertModel::countdownLabel() const
 {
-    return FullscreenAlertView::countdownLabel(m_event.startDate, m_currentTime);
+    return FullscreenAlertView::countdownLabel(event().startDate, currentTime());
 }
 
 QString FullscreenAlertModel::countdownText() const
 {
-    return FullscreenAlertView::countdownText(m_event.startDate, m_currentTime);
+    return FullscreenAlertView::countdownText(event().startDate, currentTime());
 }
 
 bool FullscreenAlertModel::hasLocation() const
 {
-    return m_event.location.has_value() && !m_event.location->isEmpty();
+    return event().location.has_value() && !event().location->isEmpty();
 }
 
 QString FullscreenAlertModel::serviceSymbol() const
 {
-    return m_event.meetingType ? FullscreenAlertView::meetingService(*m_event.meetingType).symbol
+    return event().meetingType ? FullscreenAlertView::meetingService(*event().meetingType).symbol
                                : QString();
 }
 
-QString FullscreenAlertModel::serviceName() const
+bool FullscreenAlertModel::showsJoinButton() const
 {
-    return m_event.meetingType ? FullscreenAlertView::meetingService(*m_event.meetingType).name
-                               : QString();
+    return m_session && m_session->showJoinButton() && event().meetingURL.has_value();
 }
 
 QString FullscreenAlertModel::snoozeHeading() const
 {
-    return FullscreenAlertView::snoozeHeading(m_style);
-}
-
-QVariantList FullscreenAlertModel::snoozeOptions() const
-{
-    QVariantList list;
-    for (const auto& option :
-         FullscreenAlertView::snoozeOptions(m_style, m_event.startDate, m_currentTime))
-        list.append(QVariantMap{{QStringLiteral("minutes"), option.minutes},
-                                {QStringLiteral("label"), option.label}});
-    return list;
+    return FullscreenAlertView::snoozeHeading(style());
 }
 
 bool FullscreenAlertModel::offersRemindAtStart() const
 {
-    return FullscreenAlertView::offersRemindAtStart(m_event.startDate, m_currentTime);
+    return FullscreenAlertView::offersRemindAtStart(event().startDate, currentTime());
 }
 
 QString FullscreenAlertModel::clockText() const
 {
-    return FullscreenAlertView::shortTime(m_currentTime);
+    return FullscreenAlertView::shortTime(currentTime());
 }
 
 } // namespace tellwick

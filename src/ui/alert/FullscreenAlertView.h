@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/Theme.h"
 #include "model/CalendarEvent.h"
+#include "monitor/AlertSession.h"
 #include "preferences/SnoozeStyle.h"
 
 #include <QColor>
@@ -8,6 +10,8 @@
 #include <QList>
 #include <QLocale>
 #include <QObject>
+#include <QPointer>
+#include <QQmlListProperty>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
@@ -15,9 +19,6 @@
 #include <utility>
 
 namespace tellwick {
-
-// The two stops of a theme's background gradient, first stop first.
-std::pair<QColor, QColor> gradientColors(AlertColorScheme scheme);
 
 // What FullscreenAlertView.qml shows, computed here so it can be tested in tables.
 struct FullscreenAlertView {
@@ -59,31 +60,42 @@ struct FullscreenAlertView {
     static constexpr qsizetype maximumNotesText = 10'000;
 };
 
-// The view's one C++ object: it takes the event, the time and the two styles, and
-// publishes every text, flag and colour the view lays out.
+// One snooze choice as the view shows it, with the session it snoozes.
+class SnoozeChoice : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by FullscreenAlertModel")
+    Q_PROPERTY(int minutes READ minutes CONSTANT)
+    Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(tellwick::AlertSession* session READ session CONSTANT)
+public:
+    SnoozeChoice(FullscreenAlertView::SnoozeOption option, AlertSession* session,
+                 QObject* parent = nullptr);
+
+    int minutes() const { return m_option.minutes; }
+    QString label() const { return m_option.label; }
+    AlertSession* session() const { return m_session.data(); }
+    const FullscreenAlertView::SnoozeOption& option() const { return m_option; }
+
+private:
+    FullscreenAlertView::SnoozeOption m_option;
+    QPointer<AlertSession> m_session;
+};
+
+// The view's C++ logic: it reads the alert's session (event, time, appearance) and
+// publishes every derived text, flag and colour the view lays out.
 class FullscreenAlertModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariant event READ event WRITE setEvent NOTIFY inputChanged)
-    Q_PROPERTY(QDateTime currentTime READ currentTime WRITE setCurrentTime NOTIFY inputChanged)
-    Q_PROPERTY(int snoozeStyle READ snoozeStyle WRITE setSnoozeStyle NOTIFY inputChanged)
-    Q_PROPERTY(
-        int alertColorScheme READ alertColorScheme WRITE setAlertColorScheme NOTIFY inputChanged)
-    Q_PROPERTY(bool showJoinButton READ showJoinButton WRITE setShowJoinButton NOTIFY inputChanged)
-    Q_PROPERTY(bool showEventNotes READ showEventNotes WRITE setShowEventNotes NOTIFY inputChanged)
+    Q_PROPERTY(tellwick::AlertSession* session READ session WRITE setSession NOTIFY inputChanged)
 
-    Q_PROPERTY(QString title READ title NOTIFY inputChanged)
     Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY inputChanged)
     Q_PROPERTY(bool beforeStart READ beforeStart NOTIFY inputChanged)
     Q_PROPERTY(QString countdownLabel READ countdownLabel NOTIFY inputChanged)
     Q_PROPERTY(QString countdownText READ countdownText NOTIFY inputChanged)
-    Q_PROPERTY(QString calendarName READ calendarName NOTIFY inputChanged)
     Q_PROPERTY(bool hasLocation READ hasLocation NOTIFY inputChanged)
-    Q_PROPERTY(QString location READ location NOTIFY inputChanged)
     Q_PROPERTY(bool hasService READ hasService NOTIFY inputChanged)
     Q_PROPERTY(QString serviceSymbol READ serviceSymbol NOTIFY inputChanged)
-    Q_PROPERTY(QString serviceName READ serviceName NOTIFY inputChanged)
-    Q_PROPERTY(bool hasMeetingURL READ hasMeetingURL NOTIFY inputChanged)
     // A link, and Join not turned off.
     Q_PROPERTY(bool showsJoinButton READ showsJoinButton NOTIFY inputChanged)
     // Notes turned on and the event has some.
@@ -91,8 +103,10 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(QString notesText READ notesText NOTIFY inputChanged)
     Q_PROPERTY(int maximumNotesLines READ maximumNotesLines CONSTANT)
     Q_PROPERTY(QString snoozeHeading READ snoozeHeading NOTIFY inputChanged)
-    // [{minutes, label}] in display order.
-    Q_PROPERTY(QVariantList snoozeOptions READ snoozeOptions NOTIFY inputChanged)
+    // In display order; a new list only when the choices change.
+    Q_PROPERTY(QQmlListProperty<tellwick::SnoozeChoice> snoozeChoices READ snoozeChoiceList NOTIFY
+                   snoozeChoicesChanged)
+    Q_PROPERTY(bool hasSnoozeChoices READ hasSnoozeChoices NOTIFY snoozeChoicesChanged)
     Q_PROPERTY(bool offersRemindAtStart READ offersRemindAtStart NOTIFY inputChanged)
     Q_PROPERTY(QString clockText READ clockText NOTIFY inputChanged)
     Q_PROPERTY(QColor gradientStart READ gradientStart NOTIFY inputChanged)
@@ -100,55 +114,44 @@ class FullscreenAlertModel : public QObject {
 public:
     explicit FullscreenAlertModel(QObject* parent = nullptr);
 
-    QVariant event() const { return QVariant::fromValue(m_event); }
-    void setEvent(const QVariant& event);
-    QDateTime currentTime() const { return m_currentTime; }
-    void setCurrentTime(const QDateTime& time);
-    int snoozeStyle() const { return int(SnoozeStyle::Value(m_style)); }
-    void setSnoozeStyle(int style);
-    int alertColorScheme() const { return int(AlertColorScheme::Value(m_scheme)); }
-    void setAlertColorScheme(int scheme);
-    bool showJoinButton() const { return m_showJoinButton; }
-    void setShowJoinButton(bool show);
-    bool showEventNotes() const { return m_showEventNotes; }
-    void setShowEventNotes(bool show);
+    AlertSession* session() const { return m_session.data(); }
+    void setSession(AlertSession* session);
 
-    QString title() const { return m_event.title; }
     QString startTimeText() const;
     bool beforeStart() const;
     QString countdownLabel() const;
     QString countdownText() const;
-    QString calendarName() const { return m_event.calendarName; }
     bool hasLocation() const;
-    QString location() const { return m_event.location.value_or(QString()); }
-    bool hasService() const { return m_event.meetingType.has_value(); }
+    bool hasService() const { return event().meetingType.has_value(); }
     QString serviceSymbol() const;
-    QString serviceName() const;
-    bool hasMeetingURL() const { return m_event.meetingURL.has_value(); }
-    bool showsJoinButton() const { return m_showJoinButton && hasMeetingURL(); }
-    bool showsNotes() const { return m_showEventNotes && !m_notesText.isEmpty(); }
+    bool showsJoinButton() const;
+    bool showsNotes() const { return !m_notesText.isEmpty(); }
     QString notesText() const { return m_notesText; }
     int maximumNotesLines() const { return FullscreenAlertView::maximumNotesLines; }
     QString snoozeHeading() const;
-    QVariantList snoozeOptions() const;
+    const QList<SnoozeChoice*>& snoozeChoices() const { return m_choices; }
+    QQmlListProperty<SnoozeChoice> snoozeChoiceList();
+    bool hasSnoozeChoices() const { return !m_choices.isEmpty(); }
     bool offersRemindAtStart() const;
     QString clockText() const;
-    QColor gradientStart() const { return gradientColors(m_scheme).first; }
-    QColor gradientEnd() const { return gradientColors(m_scheme).second; }
+    QColor gradientStart() const { return Theme::alertGradient(scheme()).first; }
+    QColor gradientEnd() const { return Theme::alertGradient(scheme()).second; }
 
 Q_SIGNALS:
     void inputChanged();
+    void snoozeChoicesChanged();
 
 private:
-    void updateNotesText();
+    void update();
+    void updateSnoozeChoices();
+    const CalendarEvent& event() const;
+    QDateTime currentTime() const;
+    SnoozeStyle style() const;
+    AlertColorScheme scheme() const;
 
-    CalendarEvent m_event;
-    QDateTime m_currentTime;
-    SnoozeStyle m_style = SnoozeStyle::relative;
-    AlertColorScheme m_scheme = AlertColorScheme::purple;
-    bool m_showJoinButton = true;
-    bool m_showEventNotes = false;
-    QString m_notesText; // plain text of the event's notes
+    QPointer<AlertSession> m_session;
+    QString m_notesText;            // plain text of the event's notes, when shown
+    QList<SnoozeChoice*> m_choices; // children of this
 };
 
 } // namespace tellwick

@@ -5,44 +5,20 @@ import QtQuick.Shapes
 import Tellwick.Common
 import Tellwick.Alert
 
-// The fullscreen meeting alert. Every text, flag and colour comes from the model;
-// this file only lays them out and reports the three answers.
+// The fullscreen meeting alert. Every text, flag and colour comes from the session and
+// its logic; this file only lays them out and hands the three answers to the session.
 Item {
     id: root
 
-    property var event
-    property real backgroundOpacity: 0.9
-    property int alertColorScheme: 0
-    property int snoozeStyle: 0
-    property bool showJoinButton: true
-    property bool showEventNotes: false
-    property date currentTime
-    // Ticks once a second with the time to show (signal ticked(date now)); the alert
-    // manager hands in one driven by its clock.
-    property QtObject timeSource: null
+    required property AlertSession session
     property bool animationsEnabled: true
-
-    signal dismiss()
-    signal snooze(int minutes)
-    signal joinMeeting()
 
     implicitWidth: 1920
     implicitHeight: 1080
 
     FullscreenAlertModel {
         id: logic
-        event: root.event
-        currentTime: root.currentTime
-        snoozeStyle: root.snoozeStyle
-        alertColorScheme: root.alertColorScheme
-        showJoinButton: root.showJoinButton
-        showEventNotes: root.showEventNotes
-    }
-
-    Connections {
-        target: root.timeSource
-        ignoreUnknownSignals: true
-        function onTicked(now) { root.currentTime = now }
+        session: root.session
     }
 
     // (a) Background: the theme gradient corner to corner, then a faint white veil.
@@ -50,7 +26,7 @@ Item {
         id: background
         objectName: "background"
         anchors.fill: parent
-        opacity: root.backgroundOpacity
+        opacity: root.session.backgroundOpacity
         ShapePath {
             strokeWidth: -1
             fillGradient: LinearGradient {
@@ -102,9 +78,9 @@ Item {
                     fillGradient: RadialGradient {
                         centerX: 80; centerY: 80; centerRadius: 80
                         focalX: 80; focalY: 80; focalRadius: 0
-                        GradientStop { position: 0; color: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.3) }
-                        GradientStop { position: 0.5; color: Qt.rgba(Theme.systemOrange.r, Theme.systemOrange.g, Theme.systemOrange.b, 0.1) }
-                        GradientStop { position: 1; color: "transparent" }
+                        GradientStop { position: 0; color: Theme.withAlpha(Theme.systemOrange, 0.3) }
+                        GradientStop { position: 0.5; color: Theme.withAlpha(Theme.systemOrange, 0.1) }
+                        GradientStop { position: 1; color: Theme.transparent }
                     }
                     PathAngleArc { centerX: 80; centerY: 80; radiusX: 80; radiusY: 80; startAngle: 0; sweepAngle: 360 }
                 }
@@ -113,7 +89,8 @@ Item {
                 id: bellSymbol
                 anchors.centerIn: parent
                 width: 68; height: 68
-                sourceSize: Qt.size(width, height)
+                sourceSize.width: width
+                sourceSize.height: height
                 source: Symbols.url("bell.fill", Theme.systemOrange, Theme.systemYellow)
                 SequentialAnimation on opacity {
                     running: root.animationsEnabled && root.visible
@@ -144,10 +121,10 @@ Item {
                 objectName: "titleText"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: logic.title
+                text: root.session.title
                 font.pixelSize: 42
                 font.bold: true
-                color: "white"
+                color: Theme.white(1)
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
@@ -186,10 +163,10 @@ Item {
                 text: logic.countdownText
                 font.pixelSize: 72
                 font.bold: true
-                topColor: "white"
-                bottomColor: logic.beforeStart ? Theme.white(0.8) : "white"
+                topColor: Theme.white(1)
+                bottomColor: Theme.white(logic.beforeStart ? 0.8 : 1)
                 shadowRadius: 10
-                shadowColor: Qt.rgba(0, 0, 0, 0.33)
+                shadowColor: Theme.textShadow
                 transform: Translate { id: roll }
                 onTextChanged: if (root.animationsEnabled) rollIn.restart()
                 ParallelAnimation {
@@ -209,14 +186,14 @@ Item {
                 objectName: "calendarRow"
                 symbol: "calendar"
                 symbolColor: Theme.white(0.6)
-                text: logic.calendarName
+                text: root.session.calendarTitle
             }
             DetailRow {
                 objectName: "locationRow"
                 visible: logic.hasLocation
                 symbol: "location.fill"
                 symbolColor: Theme.white(0.6)
-                text: logic.location
+                text: root.session.location
                 maximumTextWidth: root.width - 240
             }
             DetailRow {
@@ -224,7 +201,7 @@ Item {
                 visible: logic.hasService
                 symbol: logic.serviceSymbol
                 symbolColor: Theme.systemBlue
-                text: logic.serviceName
+                text: root.session.meetingService
             }
 
             // The notes as plain text (nothing in them is a link), six lines at most,
@@ -295,7 +272,7 @@ Item {
                     Layout.preferredWidth: 300
                     symbol: "video.fill"
                     text: "Join Meeting"
-                    onClicked: root.joinMeeting()
+                    onClicked: root.session.join()
                 }
                 AlertButton {
                     objectName: "dismissButton"
@@ -303,7 +280,7 @@ Item {
                     Layout.preferredWidth: 300
                     symbol: "xmark"
                     text: "Dismiss"
-                    onClicked: root.dismiss()
+                    onClicked: root.session.dismiss()
                 }
             }
 
@@ -314,7 +291,7 @@ Item {
                 ColumnLayout {
                     objectName: "snoozeGroup"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: logic.snoozeOptions.length > 0
+                    visible: logic.hasSnoozeChoices
                     spacing: 12
                     Text {
                         objectName: "snoozeHeading"
@@ -327,9 +304,9 @@ Item {
                         Layout.alignment: Qt.AlignHCenter
                         spacing: 12
                         Repeater {
-                            model: logic.snoozeOptions
+                            model: logic.snoozeChoices
                             delegate: ChoiceButton {
-                                required property var modelData
+                                required property SnoozeChoice modelData
                                 objectName: "snoozeOption_" + modelData.minutes
                                 text: modelData.label
                                 font.pixelSize: Theme.headlineSize
@@ -337,7 +314,7 @@ Item {
                                 horizontalPadding: 16
                                 verticalPadding: 10
                                 fillOpacity: 0.1
-                                onClicked: root.snooze(modelData.minutes)
+                                onClicked: modelData.session.snooze(modelData.minutes)
                             }
                         }
                     }
@@ -354,7 +331,7 @@ Item {
                     horizontalPadding: 20
                     verticalPadding: 10
                     fillOpacity: 0.15
-                    onClicked: root.snooze(0)
+                    onClicked: root.session.snooze(0)
                 }
             }
         }

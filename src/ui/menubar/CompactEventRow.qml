@@ -60,7 +60,7 @@ Item {
             objectName: "videoIcon"
             Layout.alignment: Qt.AlignVCenter
             visible: row.event.hasMeetingURL === true
-            source: Symbols.url("video.fill", MenuBarLogic.blueColor)
+            source: Symbols.url("video.fill", Theme.tintBlue)
             sourceSize: Qt.size(12, 12)
             Layout.preferredWidth: 12
             Layout.preferredHeight: 12

@@ -1,8 +1,8 @@
 #include "MenuBarLogic.h"
 
-#include <QGuiApplication>
+#include "common/Theme.h"
+
 #include <QLocale>
-#include <QPalette>
 #include <QRegularExpression>
 
 namespace tellwick {
@@ -34,13 +34,13 @@ QColor MenuBarLogic::urgencyColor(const QDateTime& start, const QDateTime& now)
 {
     switch (urgency(start, now)) {
     case Urgency::started:
-        return red();
+        return Theme::tintRed();
     case Urgency::soon:
-        return orange();
+        return Theme::tintOrange();
     case Urgency::later:
         break;
     }
-    return secondary();
+    return Theme::secondaryText();
 }
 
 QString MenuBarLogic::startTimeText(const QDateTime& start)
@@ -57,20 +57,20 @@ QString MenuBarLogic::startTimeText(const QDateTime& start)
 QColor MenuBarLogic::statusColor(const QString& status)
 {
     if (status == QLatin1String("connected"))
-        return green();
+        return Theme::tintGreen();
     if (status == QLatin1String("permissionDenied"))
-        return red();
+        return Theme::tintRed();
     if (status == QLatin1String("error"))
-        return orange();
+        return Theme::tintOrange();
     // "disconnected", and no status at all.
-    return gray();
+    return Theme::tintGray();
 }
 
 QColor MenuBarLogic::calendarDotColor(const QVariant& calendarColor)
 {
     QColor c = calendarColor.value<QColor>();
     if (!calendarColor.isValid() || !c.isValid())
-        return blue();
+        return Theme::tintBlue();
     c.setAlphaF(1.0);
     return c;
 }
@@ -85,39 +85,6 @@ QString MenuBarLogic::overflowText(int eventCount)
     if (eventCount <= maxVisibleEvents)
         return {};
     return QStringLiteral("+ %1 more").arg(eventCount - maxVisibleEvents);
-}
-
-// The usual system tints, readable on light and dark panels alike.
-QColor MenuBarLogic::red()
-{
-    return QColor(0xFF, 0x3B, 0x30);
-}
-QColor MenuBarLogic::orange()
-{
-    return QColor(0xFF, 0x95, 0x00);
-}
-QColor MenuBarLogic::green()
-{
-    return QColor(0x34, 0xC7, 0x59);
-}
-QColor MenuBarLogic::gray()
-{
-    return QColor(0x8E, 0x8E, 0x93);
-}
-QColor MenuBarLogic::blue()
-{
-    return QColor(0x00, 0x7A, 0xFF);
-}
-
-QColor MenuBarLogic::secondary()
-{
-    // Secondary text: the text colour half-way to the window colour, so it
-    // follows a light or dark palette.
-    const QPalette p = QGuiApplication::palette();
-    const QColor text = p.color(QPalette::WindowText);
-    const QColor window = p.color(QPalette::Window);
-    return QColor((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
-                  (text.blue() + window.blue()) / 2);
 }
 
 } // namespace tellwick

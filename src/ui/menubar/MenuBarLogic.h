@@ -9,14 +9,11 @@
 
 namespace tellwick {
 
-// The panel's computed texts and colours; the QML only lays them out.
+// The panel's computed texts and colours (the theme's); the QML only lays them out.
 class MenuBarLogic : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QColor secondaryColor READ secondary CONSTANT)
-    Q_PROPERTY(QColor greenColor READ green CONSTANT)
-    Q_PROPERTY(QColor blueColor READ blue CONSTANT)
 
 public:
     enum class Urgency { started, soon, later };
@@ -42,13 +39,6 @@ public:
     Q_INVOKABLE static QVariantList visibleEvents(const QVariantList& events);
     // "+ N more" for the events past the visible rows; empty when all are shown.
     Q_INVOKABLE static QString overflowText(int eventCount);
-
-    static QColor red();
-    static QColor orange();
-    static QColor green();
-    static QColor gray();
-    static QColor blue();
-    static QColor secondary();
 };
 
 } // namespace tellwick

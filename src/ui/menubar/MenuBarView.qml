@@ -104,7 +104,7 @@ Pane {
                 Layout.bottomMargin: 12
                 spacing: 6
                 Image {
-                    source: Symbols.url("checkmark.circle.fill", MenuBarLogic.greenColor)
+                    source: Symbols.url("checkmark.circle.fill", Theme.tintGreen)
                     sourceSize: Qt.size(13, 13)
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
@@ -112,7 +112,7 @@ Pane {
                 Label {
                     text: "No upcoming events"
                     font.pixelSize: 12
-                    color: MenuBarLogic.secondaryColor
+                    color: Theme.secondaryText
                     Layout.fillWidth: true
                 }
             }
@@ -134,7 +134,7 @@ Pane {
                 visible: text !== ""
                 text: MenuBarLogic.overflowText(view.events.length)
                 font.pixelSize: 10
-                color: MenuBarLogic.secondaryColor
+                color: Theme.secondaryText
                 Layout.leftMargin: 12
                 Layout.rightMargin: 12
                 Layout.topMargin: 4

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 
 // Full-width, menu-like command: icon and text at the leading edge; only a
 // press shows a background, in the accent colour at 20 % opacity.
@@ -41,9 +42,6 @@ Button {
 
     background: Rectangle {
         implicitHeight: 28
-        color: control.down
-               ? Qt.rgba(control.palette.highlight.r, control.palette.highlight.g,
-                         control.palette.highlight.b, 0.2)
-               : "transparent"
+        color: control.down ? Theme.pressedFill(control.palette.highlight) : Theme.transparent
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Tellwick.Settings
+import Tellwick.Common
 
 // The alert's display, colour scheme, background opacity and notes.
 SettingsPage {
@@ -23,11 +24,11 @@ SettingsPage {
         implicitHeight: 16
         radius: 3
         border.width: 1
-        border.color: Qt.rgba(0, 0, 0, 0.15)
+        border.color: Theme.swatchBorder
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: scheme ? scheme.start : "transparent" }
-            GradientStop { position: 1; color: scheme ? scheme.end : "transparent" }
+            GradientStop { position: 0; color: scheme ? scheme.start : Theme.transparent }
+            GradientStop { position: 1; color: scheme ? scheme.end : Theme.transparent }
         }
     }
 

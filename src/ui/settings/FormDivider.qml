@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tellwick.Common
 
 // The hairline between two rows of a section.
 Rectangle {
@@ -7,5 +8,5 @@ Rectangle {
     Layout.leftMargin: 12
     Layout.rightMargin: 12
     implicitHeight: 1
-    color: Qt.darker(palette.window, 1.1)
+    color: Theme.divider(palette.window)
 }

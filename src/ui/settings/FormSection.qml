@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 
 // A form section: its header above a rounded group holding the rows.
 ColumnLayout {
@@ -26,8 +27,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: group.implicitHeight
         radius: 8
-        color: Qt.lighter(section.palette.window, 1.04)
-        border.color: Qt.darker(section.palette.window, 1.14)
+        color: Theme.sectionFill(section.palette.window)
+        border.color: Theme.sectionBorder(section.palette.window)
         border.width: 1
 
         ColumnLayout {

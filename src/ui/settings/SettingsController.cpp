@@ -1,7 +1,7 @@
 #include "SettingsController.h"
 
-#include "alert/FullscreenAlertView.h"
 #include "app/AppState.h"
+#include "common/Theme.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/NamedSounds.h"
 #include "preferences/PreferencesManager.h"
@@ -25,10 +25,6 @@
 namespace tellwick {
 
 namespace {
-
-const QColor kGreen(0x28, 0xa7, 0x45);
-const QColor kRed(0xe0, 0x1b, 0x24);
-const QColor kOrange(0xf0, 0x8a, 0x00);
 
 std::optional<ProviderStatus> systemSourceStatus(const AppState* state)
 {
@@ -157,14 +153,16 @@ SettingsController::statusLabel(const std::optional<ProviderStatus>& status)
         return {QStringLiteral("Disconnected"), QStringLiteral("circle"), QColor()};
     switch (status->kind()) {
     case ProviderStatus::connected:
-        return {QStringLiteral("Connected"), QStringLiteral("checkmark.circle.fill"), kGreen};
+        return {QStringLiteral("Connected"), QStringLiteral("checkmark.circle.fill"),
+                Theme::statusGreen()};
     case ProviderStatus::disconnected:
         break;
     case ProviderStatus::permissionDenied:
         return {QStringLiteral("Permission Denied"),
-                QStringLiteral("exclamationmark.triangle.fill"), kRed};
+                QStringLiteral("exclamationmark.triangle.fill"), Theme::statusRed()};
     case ProviderStatus::error:
-        return {status->errorText(), QStringLiteral("exclamationmark.circle.fill"), kOrange};
+        return {status->errorText(), QStringLiteral("exclamationmark.circle.fill"),
+                Theme::statusOrange()};
     }
     return {QStringLiteral("Disconnected"), QStringLiteral("circle"), QColor()};
 }
@@ -306,7 +304,7 @@ QVariantList SettingsController::colorSchemes()
 {
     QVariantList list;
     for (const AlertColorScheme scheme : AlertColorScheme::allCases()) {
-        const auto [start, end] = gradientColors(scheme);
+        const auto [start, end] = Theme::alertGradient(scheme);
         list.append(QVariantMap{
             {QStringLiteral("value"), QVariant::fromValue(AlertColorScheme::Value(scheme))},
             {QStringLiteral("label"), scheme.label()},

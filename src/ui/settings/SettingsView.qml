@@ -52,7 +52,7 @@ Page {
                 icon.source: Symbols.url(modelData.symbol, view.palette.buttonText)
                 icon.width: 18
                 icon.height: 18
-                icon.color: "transparent"
+                icon.color: Theme.transparent
                 padding: 6
             }
         }

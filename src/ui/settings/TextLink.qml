@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import Tellwick.Common
 
 // A button drawn as a text link.
 AbstractButton {
     id: link
 
-    property color linkColor: "#1a73e8"
     property int pixelSize: 13
 
     hoverEnabled: true
@@ -14,7 +14,7 @@ AbstractButton {
 
     contentItem: Label {
         text: link.text
-        color: link.pressed ? Qt.darker(link.linkColor, 1.3) : link.linkColor
+        color: link.pressed ? Theme.linkPressed : Theme.link
         font.pixelSize: link.pixelSize
         font.underline: link.hovered || link.visualFocus
     }

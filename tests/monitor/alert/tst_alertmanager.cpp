@@ -87,14 +87,24 @@ class AlertManagerTest : public QObject {
         m_manager = std::make_unique<AlertManager>(*m_clock, *m_shell, viewSource());
     }
     QQuickItem* view() { return m_manager->alertView(); }
-    void answer(const char* signal, int minutes = -1)
+    AlertSession* session() { return m_manager->alertSession(); }
+    // What the view's buttons do.
+    static void answer(AlertSession* session, const AlertAction& action)
     {
-        QVERIFY(view());
-        if (minutes >= 0)
-            QVERIFY(QMetaObject::invokeMethod(view(), signal, Q_ARG(int, minutes)));
-        else
-            QVERIFY(QMetaObject::invokeMethod(view(), signal));
+        QVERIFY(session);
+        switch (action.kind()) {
+        case AlertAction::Kind::snooze:
+            session->snooze(action.minutes());
+            break;
+        case AlertAction::Kind::dismiss:
+            session->dismiss();
+            break;
+        case AlertAction::Kind::joinMeeting:
+            session->join();
+            break;
+        }
     }
+    void answer(const AlertAction& action) { answer(session(), action); }
 
 private Q_SLOTS:
     void init()
@@ -120,11 +130,49 @@ private Q_SLOTS:
         QVERIFY(window->flags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(view()->size(), QSizeF(m_shell->mainScreen()->frame.size()));
-        QCOMPARE(view()->property("currentTime").toDateTime(), m_clock->now());
-        QCOMPARE(view()->property("event").value<CalendarEvent>().id, "EventKit_a");
-        // The view's own clock ticks with the manager's clock.
+        // The view has the alert's session, and the session the event and the time.
+        QVERIFY(session());
+        QCOMPARE(view()->property("session").value<QObject*>(), session());
+        QCOMPARE(session()->parent(), window);
+        QCOMPARE(session()->currentTime(), m_clock->now());
+        QCOMPARE(session()->event().id, "EventKit_a");
+        QCOMPARE(session()->title(), "Standup");
+        QCOMPARE(session()->calendarTitle(), "Work");
+        QCOMPARE(session()->startDate(), kStart);
+        // The session's clock ticks with the manager's clock.
+        QSignalSpy ticks(session(), &AlertSession::currentTimeChanged);
         m_clock->advance(2);
-        QCOMPARE(view()->property("currentTime").toDateTime(), m_clock->now());
+        QCOMPARE(ticks.count(), 2);
+        QCOMPARE(session()->currentTime(), m_clock->now());
+    }
+
+    void sessionPublishesTheEvent_data()
+    {
+        QTest::addColumn<bool>("full");
+        QTest::newRow("every field") << true;
+        QTest::newRow("only the required ones") << false;
+    }
+    void sessionPublishesTheEvent()
+    {
+        QFETCH(bool, full);
+        CalendarEvent e = makeEvent("EventKit_a");
+        if (full) {
+            e.location = QStringLiteral("Room 4");
+            e.notes = QStringLiteral("Agenda");
+            e.meetingURL = QUrl(QStringLiteral("https://teams.microsoft.com/l/meetup-join/1"));
+            e.meetingType = MeetingType::teams;
+            e.calendarColor = CalendarColor{1.0, 0.5, 0.0, 1.0};
+        }
+        m_manager->showAlert(e, {});
+        QVERIFY(session());
+        QCOMPARE(session()->endDate(), kStart.addSecs(1800));
+        QCOMPARE(session()->location(), full ? "Room 4" : "");
+        QCOMPARE(session()->notes(), full ? "Agenda" : "");
+        QCOMPARE(session()->meetingLink(),
+                 full ? QUrl("https://teams.microsoft.com/l/meetup-join/1") : QUrl());
+        QCOMPARE(session()->meetingService(), full ? "Microsoft Teams" : "");
+        QCOMPARE(session()->calendarColor(),
+                 full ? QColor::fromRgbF(1.0f, 0.5f, 0.0f, 1.0f) : QColor());
     }
 
     void sameIdKeepsTheFirstAlert()
@@ -139,7 +187,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->alertWindow(), window);
         QCOMPARE(openAlertWindows().size(), 1);
         QCOMPARE(m_manager->currentEvent()->title, "First");
-        answer("dismiss");
+        answer(AlertAction::dismiss());
         QCOMPARE(first.actions, QList<AlertAction>{AlertAction::dismiss()});
         QVERIFY(second.actions.isEmpty());
     }
@@ -154,35 +202,48 @@ private Q_SLOTS:
         QCOMPARE(openAlertWindows().size(), 1);
         QCOMPARE(m_manager->currentEvent()->id, "EventKit_b");
         QVERIFY(m_manager->isShowingAlert());
-        answer("snooze", 2);
+        answer(AlertAction::snooze(2));
         QVERIFY(first.actions.isEmpty());
         QCOMPARE(second.actions, QList<AlertAction>{AlertAction::snooze(2)});
     }
 
     void answersCloseFirstThenReport_data()
     {
-        QTest::addColumn<QByteArray>("signal");
-        QTest::addColumn<int>("minutes");
+        QTest::addColumn<AlertAction>("first");
+        QTest::addColumn<AlertAction>("second");
         QTest::addColumn<QString>("action");
-        QTest::newRow("snooze 5") << QByteArray("snooze") << 5 << "snooze(minutes: 5)";
-        QTest::newRow("until the start") << QByteArray("snooze") << 0 << "snooze(minutes: 0)";
-        QTest::newRow("dismiss") << QByteArray("dismiss") << -1 << "dismiss";
-        QTest::newRow("join") << QByteArray("joinMeeting") << -1 << "joinMeeting";
+        QTest::newRow("snooze 5, then dismiss")
+            << AlertAction::snooze(5) << AlertAction::dismiss() << "snooze(minutes: 5)";
+        QTest::newRow("until the start, then snooze 2")
+            << AlertAction::snooze(0) << AlertAction::snooze(2) << "snooze(minutes: 0)";
+        QTest::newRow("dismiss, then join")
+            << AlertAction::dismiss() << AlertAction::joinMeeting() << "dismiss";
+        QTest::newRow("join, then dismiss")
+            << AlertAction::joinMeeting() << AlertAction::dismiss() << "joinMeeting";
     }
     void answersCloseFirstThenReport()
     {
-        QFETCH(QByteArray, signal);
-        QFETCH(int, minutes);
+        QFETCH(AlertAction, first);
+        QFETCH(AlertAction, second);
         QFETCH(QString, action);
         Recorder rec;
         m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
-        answer(signal.constData(), minutes);
+        QPointer<AlertSession> answered = session();
+        answer(first);
         QCOMPARE(rec.actions.size(), 1);
         QCOMPARE(rec.actions.first().description(), action);
         QCOMPARE(rec.showingWhenCalled, QList<bool>{false});
         QCOMPARE(rec.windowOpenWhenCalled, QList<bool>{false});
         QVERIFY(!m_manager->alertWindow());
-        // A second tap on the closed view reports nothing more, and no tick is left.
+        QVERIFY(!session());
+        // A second tap before the closed window is gone reports nothing more.
+        QVERIFY(answered);
+        QVERIFY(answered->isAnswered());
+        answer(answered, second);
+        QCOMPARE(rec.actions.size(), 1);
+        // The session goes with its window, and no tick is left.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!answered);
         m_clock->advance(400);
         QCOMPARE(rec.actions.size(), 1);
         QCOMPARE(m_clock->pendingTimers(), 0);
@@ -203,6 +264,7 @@ private Q_SLOTS:
         m_clock->setNow(kStart.addSecs(shownAt));
         Recorder rec;
         m_manager->showAlert(makeEvent("EventKit_a"), rec.handler(*m_manager));
+        QPointer<AlertSession> closed = session();
         for (int i = 0; i < ticksKeeping; ++i)
             m_clock->advance(1);
         QVERIFY(m_manager->isShowingAlert());
@@ -211,6 +273,9 @@ private Q_SLOTS:
         QVERIFY(!m_manager->isShowingAlert());
         QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::dismiss()});
         QCOMPARE(rec.windowOpenWhenCalled, QList<bool>{false});
+        // The session went with its window: nothing is left to answer.
+        QVERIFY(!session());
+        QVERIFY(!closed);
     }
 
     void keysAndCloseRequestsLeaveItOpen_data()
@@ -287,16 +352,21 @@ private Q_SLOTS:
         preferences.setAlertOpacity(setting);
         preferences.setAlertColorScheme(AlertColorScheme::green);
         preferences.setSnoozeStyle(SnoozeStyle::absolute);
+        preferences.setShowJoinButton(false);
+        preferences.setShowEventNotes(true);
         m_manager->applyAppearance(preferences);
         m_manager->showAlert(makeEvent("EventKit_a"), {});
-        QCOMPARE(view()->property("backgroundOpacity").toDouble(), shown);
-        QCOMPARE(view()->property("alertColorScheme").toInt(), int(AlertColorScheme::green));
-        QCOMPARE(view()->property("snoozeStyle").toInt(), int(SnoozeStyle::absolute));
+        QVERIFY(session());
+        QCOMPARE(session()->backgroundOpacity(), shown);
+        QCOMPARE(session()->colorScheme(), AlertColorSchemeCases::Green);
+        QCOMPARE(session()->snoozeStyle(), SnoozeStyleCases::Absolute);
+        QCOMPARE(session()->showJoinButton(), false);
+        QCOMPARE(session()->showEventNotes(), true);
         // Read only while the window is built.
         m_manager->setBackgroundOpacity(0.7);
-        QCOMPARE(view()->property("backgroundOpacity").toDouble(), shown);
+        QCOMPARE(session()->backgroundOpacity(), shown);
         // Without a handler the alert still closes.
-        answer("dismiss");
+        answer(AlertAction::dismiss());
         QVERIFY(!m_manager->isShowingAlert());
     }
 

@@ -157,7 +157,8 @@ private Q_SLOTS:
         run("xdotool", {"windowclose", QString::number(window->winId())});
         QCoreApplication::processEvents();
         QVERIFY(window->isVisible());
-        QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "dismiss"));
+        QVERIFY(manager.alertSession());
+        manager.alertSession()->dismiss();
         QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
         QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kXWait);
     }

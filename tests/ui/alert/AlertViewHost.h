@@ -3,6 +3,7 @@
 // The real alert view, built from its QML module and shown in an offscreen
 // 1920 × 1080 window, for the view tests.
 #include "alert/AlertModule.h"
+#include "monitor/AlertSession.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -37,12 +38,16 @@ public:
         QVERIFY2(m_component->isReady(), qPrintable(m_component->errorString()));
     }
 
-    // Builds the view with its initial properties and shows it.
-    void show(const QVariantMap& properties)
+    // Builds the view over a session for `event` and shows it, animations off.
+    void show(const tellwick::CalendarEvent& event, const tellwick::AlertAppearance& appearance,
+              const QDateTime& now)
     {
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(1920, 1080);
-        QObject* object = m_component->createWithInitialProperties(properties);
+        m_session = std::make_unique<tellwick::AlertSession>(event, appearance, now);
+        QObject* object = m_component->createWithInitialProperties(
+            {{QStringLiteral("session"), QVariant::fromValue<QObject*>(m_session.get())},
+             {QStringLiteral("animationsEnabled"), false}});
         QVERIFY2(object, qPrintable(m_component->errorString()));
         m_view = qobject_cast<QQuickItem*>(object);
         QVERIFY(m_view);
@@ -58,9 +63,11 @@ public:
     {
         m_view = nullptr;
         m_window.reset();
+        m_session.reset();
     }
 
     QQuickItem* view() const { return m_view; }
+    tellwick::AlertSession* session() const { return m_session.get(); }
     QQuickWindow* window() const { return m_window.get(); }
     QQuickItem* item(const QString& name) const { return findItem(m_view, name); }
     bool shown(const QString& name) const
@@ -72,6 +79,7 @@ public:
 private:
     QQmlEngine m_engine;
     std::unique_ptr<QQmlComponent> m_component;
+    std::unique_ptr<tellwick::AlertSession> m_session;
     std::unique_ptr<QQuickWindow> m_window;
     QQuickItem* m_view = nullptr;
 };

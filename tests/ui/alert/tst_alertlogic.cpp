@@ -1,4 +1,5 @@
 #include "alert/FullscreenAlertView.h"
+#include "common/Theme.h"
 
 #include <QTest>
 
@@ -153,7 +154,7 @@ private Q_SLOTS:
             offered);
     }
 
-    void gradientColors_data()
+    void alertGradient_data()
     {
         QTest::addColumn<int>("scheme");
         QTest::addColumn<QList<double>>("stops");
@@ -170,12 +171,12 @@ private Q_SLOTS:
         QTest::newRow("orange") << int(AlertColorScheme::orange)
                                 << QList<double>{0.20, 0.10, 0.05, 0.25, 0.12, 0.05};
     }
-    void gradientColors()
+    void alertGradient()
     {
         QFETCH(int, scheme);
         QFETCH(QList<double>, stops);
         const auto [first, second] =
-            tellwick::gradientColors(AlertColorScheme(AlertColorScheme::Value(scheme)));
+            Theme::alertGradient(AlertColorScheme(AlertColorScheme::Value(scheme)));
         const QList<double> got{first.redF(),  first.greenF(),  first.blueF(),
                                 second.redF(), second.greenF(), second.blueF()};
         for (int i = 0; i < stops.size(); ++i)

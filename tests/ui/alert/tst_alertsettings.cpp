@@ -42,13 +42,10 @@ class AlertSettingsViewTest : public QObject {
 
     void show(const CalendarEvent& event, bool showJoinButton, bool showEventNotes)
     {
-        m_host.show({
-            {"event", QVariant::fromValue(event)},
-            {"showJoinButton", showJoinButton},
-            {"showEventNotes", showEventNotes},
-            {"currentTime", kStart.addSecs(-8 * 60)},
-            {"animationsEnabled", false},
-        });
+        AlertAppearance appearance;
+        appearance.showJoinButton = showJoinButton;
+        appearance.showEventNotes = showEventNotes;
+        m_host.show(event, appearance, kStart.addSecs(-8 * 60));
     }
 
     QQuickItem* item(const QString& name) { return m_host.item(name); }

@@ -1,6 +1,7 @@
 #include "alert/FullscreenAlertView.h"
 #include "AlertViewHost.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,13 +33,6 @@ CalendarEvent makeEvent(bool withLink, std::optional<QString> location,
     return e;
 }
 
-// Stands in for the alert manager's once-a-second time source.
-class TimeSource : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void ticked(const QDateTime& now);
-};
-
 } // namespace
 
 class AlertViewTest : public QObject {
@@ -47,20 +41,14 @@ class AlertViewTest : public QObject {
     alerttest::AlertViewHost m_host;
 
     void show(const CalendarEvent& event, double secondsBeforeStart,
-              SnoozeStyle style = SnoozeStyle::relative, QObject* timeSource = nullptr)
+              SnoozeStyle style = SnoozeStyle::relative)
     {
-        QVariantMap props{
-            {"event", QVariant::fromValue(event)},
-            {"backgroundOpacity", 0.9},
-            {"alertColorScheme", int(AlertColorScheme::blue)},
-            {"snoozeStyle", int(SnoozeStyle::Value(style))},
-            {"currentTime", kStart.addMSecs(qint64(-secondsBeforeStart * 1000))},
-            {"animationsEnabled", false},
-        };
-        if (timeSource)
-            props.insert("timeSource", QVariant::fromValue(timeSource));
-        m_host.show(props);
+        AlertAppearance appearance;
+        appearance.colorScheme = AlertColorScheme::blue;
+        appearance.snoozeStyle = style;
+        m_host.show(event, appearance, kStart.addMSecs(qint64(-secondsBeforeStart * 1000)));
     }
+    AlertSession* session() { return m_host.session(); }
 
     QQuickItem* item(const QString& name) { return m_host.item(name); }
     bool shown(const QString& name) { return m_host.shown(name); }
@@ -203,60 +191,65 @@ private Q_SLOTS:
     void buttons_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("signal");
-        QTest::addColumn<int>("minutes"); // -1: no argument
-        QTest::newRow("join") << "joinButton"
-                              << "joinMeeting" << -1;
-        QTest::newRow("dismiss") << "dismissButton"
-                                 << "dismiss" << -1;
-        QTest::newRow("1 min") << "snoozeOption_1"
-                               << "snooze" << 1;
-        QTest::newRow("2 min") << "snoozeOption_2"
-                               << "snooze" << 2;
-        QTest::newRow("5 min") << "snoozeOption_5"
-                               << "snooze" << 5;
-        QTest::newRow("10 min") << "snoozeOption_10"
-                                << "snooze" << 10;
-        QTest::newRow("when it starts") << "remindAtStartButton"
-                                        << "snooze" << 0;
+        QTest::addColumn<AlertAction>("action");
+        QTest::newRow("join") << "joinButton" << AlertAction::joinMeeting();
+        QTest::newRow("dismiss") << "dismissButton" << AlertAction::dismiss();
+        QTest::newRow("1 min") << "snoozeOption_1" << AlertAction::snooze(1);
+        QTest::newRow("2 min") << "snoozeOption_2" << AlertAction::snooze(2);
+        QTest::newRow("5 min") << "snoozeOption_5" << AlertAction::snooze(5);
+        QTest::newRow("10 min") << "snoozeOption_10" << AlertAction::snooze(10);
+        QTest::newRow("when it starts") << "remindAtStartButton" << AlertAction::snooze(0);
     }
     void buttons()
     {
         QFETCH(QString, button);
-        QFETCH(QString, signal);
-        QFETCH(int, minutes);
+        QFETCH(AlertAction, action);
         show(makeEvent(true, QStringLiteral("Room 4"), MeetingType::zoom), 1200.0);
-        QSignalSpy join(m_host.view(), SIGNAL(joinMeeting()));
-        QSignalSpy dismiss(m_host.view(), SIGNAL(dismiss()));
-        QSignalSpy snooze(m_host.view(), SIGNAL(snooze(int)));
+        QSignalSpy answered(session(), &AlertSession::answered);
         click(button);
-        QCOMPARE(join.count(), signal == "joinMeeting" ? 1 : 0);
-        QCOMPARE(dismiss.count(), signal == "dismiss" ? 1 : 0);
-        QCOMPARE(snooze.count(), signal == "snooze" ? 1 : 0);
-        if (minutes >= 0)
-            QCOMPARE(snooze.first().first().toInt(), minutes);
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(answered.first().first().value<AlertAction>(), action);
+        // The view stays up until its owner closes it; another click is dropped.
+        click(QStringLiteral("dismissButton"));
+        QCOMPARE(answered.count(), 1);
     }
 
     void absoluteChoiceHandsItsMinutes()
     {
         show(makeEvent(false, std::nullopt, std::nullopt), 300.0, SnoozeStyle::absolute);
-        QSignalSpy snooze(m_host.view(), SIGNAL(snooze(int)));
+        QSignalSpy answered(session(), &AlertSession::answered);
         click("snoozeOption_4"); // one minute before the start, four minutes from now
-        QCOMPARE(snooze.count(), 1);
-        QCOMPARE(snooze.first().first().toInt(), 4);
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(answered.first().first().value<AlertAction>(), AlertAction::snooze(4));
+    }
+
+    void aChoicePressedAcrossATickStillAnswers()
+    {
+        show(makeEvent(false, std::nullopt, std::nullopt), 1200.0);
+        QPointer<QQuickItem> choice = item("snoozeOption_2");
+        QVERIFY(choice);
+        QSignalSpy answered(session(), &AlertSession::answered);
+        const QPoint centre =
+            choice->mapToScene(QPointF(choice->width() / 2, choice->height() / 2)).toPoint();
+        QTest::mousePress(m_host.window(), Qt::LeftButton, {}, centre);
+        // The same four choices a second later: the pressed button stays.
+        session()->setCurrentTime(kStart.addSecs(-1199));
+        QCOMPARE(QPointer<QQuickItem>(item("snoozeOption_2")), choice);
+        QTest::mouseRelease(m_host.window(), Qt::LeftButton, {}, centre);
+        QCOMPARE(answered.count(), 1);
+        QCOMPARE(answered.first().first().value<AlertAction>(), AlertAction::snooze(2));
     }
 
     void ticksMoveTheCountdown()
     {
-        TimeSource source;
-        show(makeEvent(false, std::nullopt, std::nullopt), 106.0, SnoozeStyle::relative, &source);
+        show(makeEvent(false, std::nullopt, std::nullopt), 106.0, SnoozeStyle::relative);
         QCOMPARE(text("countdownText"), "1:46");
         QVERIFY(shown("snoozeOption_1"));
         // One minute from now would leave 44 s: the last choice goes.
-        Q_EMIT source.ticked(kStart.addSecs(-104));
+        session()->setCurrentTime(kStart.addSecs(-104));
         QCOMPARE(text("countdownText"), "1:44");
         QVERIFY(!shown("snoozeGroup"));
-        Q_EMIT source.ticked(kStart);
+        session()->setCurrentTime(kStart);
         QCOMPARE(text("countdownText"), "Starting now!");
         QCOMPARE(text("countdownLabel"), "Meeting Started");
         QVERIFY(!shown("remindAtStartButton"));

@@ -1,4 +1,5 @@
 #include "ui/common/Symbols.h"
+#include "ui/common/Theme.h"
 #include "ui/menubar/MenuBarLogic.h"
 
 #include <QGuiApplication>
@@ -6,6 +7,7 @@
 #include <QTest>
 
 using tellwick::MenuBarLogic;
+using tellwick::Theme;
 
 namespace {
 const QDateTime kNow(QDate(2026, 12, 18), QTime(14, 0), Qt::UTC);
@@ -37,9 +39,9 @@ void TestMenuBarLogic::relativeStart_data()
 
     const qint64 s = 1000;
     const qint64 min = 60 * s;
-    const QColor red = MenuBarLogic::red();
-    const QColor orange = MenuBarLogic::orange();
-    const QColor secondary = MenuBarLogic::secondary();
+    const QColor red = Theme::tintRed();
+    const QColor orange = Theme::tintOrange();
+    const QColor secondary = Theme::secondaryText();
     QTest::newRow("90 minutes") << 90 * min << "1h" << secondary;
     QTest::newRow("3 minutes") << 3 * min << "3m" << orange;
     QTest::newRow("started 2 minutes ago") << -2 * min << "now" << red;
@@ -71,11 +73,11 @@ void TestMenuBarLogic::statusColor_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("connected") << "connected" << MenuBarLogic::green();
-    QTest::newRow("disconnected") << "disconnected" << MenuBarLogic::gray();
-    QTest::newRow("permission denied") << "permissionDenied" << MenuBarLogic::red();
-    QTest::newRow("error") << "error" << MenuBarLogic::orange();
-    QTest::newRow("no entry") << "" << MenuBarLogic::gray();
+    QTest::newRow("connected") << "connected" << Theme::tintGreen();
+    QTest::newRow("disconnected") << "disconnected" << Theme::tintGray();
+    QTest::newRow("permission denied") << "permissionDenied" << Theme::tintRed();
+    QTest::newRow("error") << "error" << Theme::tintOrange();
+    QTest::newRow("no entry") << "" << Theme::tintGray();
 }
 
 void TestMenuBarLogic::statusColor()
@@ -89,8 +91,8 @@ void TestMenuBarLogic::calendarDotColor_data()
 {
     QTest::addColumn<QVariant>("calendarColor");
     QTest::addColumn<QColor>("dot");
-    QTest::newRow("none") << QVariant() << MenuBarLogic::blue();
-    QTest::newRow("invalid colour") << QVariant::fromValue(QColor()) << MenuBarLogic::blue();
+    QTest::newRow("none") << QVariant() << Theme::tintBlue();
+    QTest::newRow("invalid colour") << QVariant::fromValue(QColor()) << Theme::tintBlue();
     QTest::newRow("opaque") << QVariant::fromValue(QColor(10, 200, 30)) << QColor(10, 200, 30);
     QTest::newRow("alpha ignored")
         << QVariant::fromValue(QColor(200, 20, 90, 40)) << QColor(200, 20, 90);

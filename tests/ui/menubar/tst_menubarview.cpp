@@ -1,4 +1,5 @@
 #include "TestAppState.h"
+#include "ui/common/Theme.h"
 #include "ui/menubar/MenuBarLogic.h"
 #include "ui/menubar/MenuBarModule.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 using tellwick::MenuBarLogic;
+using tellwick::Theme;
 
 namespace {
 
@@ -190,9 +192,9 @@ void TestMenuBarView::rowContents()
         bool video;
     };
     const QList<Expected> expected{
-        {"now", MenuBarLogic::red(), QColor(0xAF, 0x52, 0xDE), true},
-        {"3m", MenuBarLogic::orange(), MenuBarLogic::blue(), false},
-        {"1h", MenuBarLogic::secondary(), MenuBarLogic::blue(), true},
+        {"now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true},
+        {"3m", Theme::tintOrange(), Theme::tintBlue(), false},
+        {"1h", Theme::secondaryText(), Theme::tintBlue(), true},
     };
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), expected.size());
@@ -223,11 +225,11 @@ void TestMenuBarView::statusDot_data()
 {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("no status") << "" << MenuBarLogic::gray();
-    QTest::newRow("disconnected") << "disconnected" << MenuBarLogic::gray();
-    QTest::newRow("connected") << "connected" << MenuBarLogic::green();
-    QTest::newRow("permission denied") << "permissionDenied" << MenuBarLogic::red();
-    QTest::newRow("error") << "error" << MenuBarLogic::orange();
+    QTest::newRow("no status") << "" << Theme::tintGray();
+    QTest::newRow("disconnected") << "disconnected" << Theme::tintGray();
+    QTest::newRow("connected") << "connected" << Theme::tintGreen();
+    QTest::newRow("permission denied") << "permissionDenied" << Theme::tintRed();
+    QTest::newRow("error") << "error" << Theme::tintOrange();
 }
 
 void TestMenuBarView::statusDot()

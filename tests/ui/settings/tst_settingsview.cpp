@@ -649,10 +649,12 @@ void TestSettingsView::testAlert()
     QVERIFY(manager.currentEvent()->id != first);
     QTRY_COMPARE(openAlertWindows().size(), 1);
 
-    QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "joinMeeting"));
+    QVERIFY(manager.alertSession());
+    manager.alertSession()->join();
     QTRY_VERIFY(!manager.isShowingAlert());
     click(item(QStringLiteral("testAlert")));
-    QVERIFY(QMetaObject::invokeMethod(manager.alertView(), "snooze", Q_ARG(int, 5)));
+    QVERIFY(manager.alertSession());
+    manager.alertSession()->snooze(5);
     QTRY_VERIFY(!manager.isShowingAlert());
     QCoreApplication::processEvents();
     const QByteArray printed = out.take();
@@ -687,7 +689,7 @@ void TestSettingsView::testAlertOpacity()
     QCOMPARE(manager.backgroundOpacity(), shown);
     QCOMPARE(manager.colorScheme(), AlertColorScheme(AlertColorScheme::green));
     QCOMPARE(manager.snoozeStyle(), SnoozeStyle(SnoozeStyle::absolute));
-    QCOMPARE(manager.alertView()->property("backgroundOpacity").toDouble(), shown);
+    QCOMPARE(manager.alertSession()->backgroundOpacity(), shown);
     manager.dismissAlert();
 }
 

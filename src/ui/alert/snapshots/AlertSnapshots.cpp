@@ -2,6 +2,7 @@
 // Usage: tellwick_alert_snapshots OUTDIR
 #include "alert/AlertModule.h"
 #include "alert/FullscreenAlertView.h"
+#include "monitor/AlertSession.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -53,15 +54,11 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     window.resize(1920, 1080);
     // A grab has no alpha: show what the alert looks like over a black desktop.
     window.setColor(Qt::black);
+    AlertSession session(
+        e, {shot.opacity, shot.scheme, shot.style, shot.showJoinButton, shot.notes.has_value()},
+        start.addSecs(-shot.secondsBeforeStart));
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{"event", QVariant::fromValue(e)},
-         {"backgroundOpacity", shot.opacity},
-         {"alertColorScheme", int(AlertColorScheme::Value(shot.scheme))},
-         {"snoozeStyle", int(SnoozeStyle::Value(shot.style))},
-         {"showJoinButton", shot.showJoinButton},
-         {"showEventNotes", shot.notes.has_value()},
-         {"currentTime", start.addSecs(-shot.secondsBeforeStart)},
-         {"animationsEnabled", false}}));
+        {{"session", QVariant::fromValue<QObject*>(&session)}, {"animationsEnabled", false}}));
     auto* view = qobject_cast<QQuickItem*>(object.get());
     if (!view) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(component.errorString()));
