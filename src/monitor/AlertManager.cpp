@@ -130,8 +130,6 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     }
 
     auto* window = new AlertWindow;
-    // The window owns the session: a click still being handled when the window goes
-    // finds it alive, and answered.
     auto* session = new AlertSession(
         event,
         {m_backgroundOpacity, m_colorScheme, m_snoozeStyle, m_showJoinButton, m_showEventNotes},
@@ -148,6 +146,9 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     item->setParent(window);
     item->setParentItem(window->contentItem());
     item->setSize(frame.size());
+    // The view's last child: it goes after every binding that reads it, and a click still
+    // being handled as the window goes finds it alive, and answered.
+    session->setParent(item);
     connect(session, &AlertSession::answered, this, &AlertManager::route);
     m_hostingController = item;
     m_session = session;

@@ -133,7 +133,7 @@ private Q_SLOTS:
         // The view has the alert's session, and the session the event and the time.
         QVERIFY(session());
         QCOMPARE(view()->property("session").value<QObject*>(), session());
-        QCOMPARE(session()->parent(), window);
+        QCOMPARE(session()->parent(), view());
         QCOMPARE(session()->currentTime(), m_clock->now());
         QCOMPARE(session()->event().id, "EventKit_a");
         QCOMPARE(session()->title(), "Standup");
