@@ -49,7 +49,6 @@ public:
                  QObject* parent = nullptr);
 
     const CalendarEvent& event() const { return m_event; }
-    const AlertAppearance& appearance() const { return m_appearance; }
 
     QString title() const { return m_event.title; }
     QDateTime startDate() const { return m_event.startDate; }
