@@ -2,5 +2,5 @@
 tellwick_add_test(tst_alertbuttons
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_alertbuttons.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
-    LIBS tellwick_entry
+    LIBS Tellwick::App Tellwick::UiAlert
     ENV TZ=UTC)

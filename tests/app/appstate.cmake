@@ -1,3 +1,3 @@
 tellwick_add_test(tst_appstate
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_appstate.cpp
-    LIBS tellwick_entry)
+    LIBS Tellwick::App Tellwick::UiAlert)

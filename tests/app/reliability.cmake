@@ -1,13 +1,13 @@
 # Faults the application must live through: suspend and clock changes on the system clock.
 tellwick_add_test(tst_clockchanges
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_clockchanges.cpp
-    LIBS tellwick_entry)
+    LIBS Tellwick::App Tellwick::UiAlert)
 
 # Time zones and daylight saving, once per local zone: two with opposite DST rules and
 # one without DST and with a half-hour offset.
 tellwick_add_test(tst_timezones
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_timezones.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
-    LIBS tellwick_entry
+    LIBS Tellwick::App Tellwick::UiAlert
     ENV TZ=Europe/Berlin)
 foreach(zone America/New_York Asia/Kolkata)
     string(REPLACE "/" "_" suffix "${zone}")
@@ -20,14 +20,9 @@ endforeach()
 # What outside input can make the application do (links, files, network ports).
 tellwick_add_test(tst_security
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_security.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
-    LIBS tellwick_entry)
-
-# The single-instance channel: same user only, malformed messages ignored.
-tellwick_add_test(tst_instancechannel
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_instancechannel.cpp
-    LIBS tellwick_entry)
+    LIBS Tellwick::App Tellwick::UiAlert)
 
 # Calendar files that break while the application runs.
 tellwick_add_test(tst_storefaults
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_storefaults.cpp ${CMAKE_CURRENT_LIST_DIR}/ReliabilityFixture.h
-    LIBS tellwick_entry)
+    LIBS Tellwick::App Tellwick::UiAlert)

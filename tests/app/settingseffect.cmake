@@ -2,7 +2,7 @@
 tellwick_add_test(tst_settingseffect
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settingseffect.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
-    LIBS tellwick_entry
+    LIBS Tellwick::App Tellwick::UiAlert
     ENV TZ=UTC)
 
 # The Outlook source over GNOME Keyring on a private bus and a loopback Graph server.
@@ -10,6 +10,6 @@ tellwick_add_test(tst_outlooksource
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_outlooksource.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
             ${PROJECT_SOURCE_DIR}/tests/sources/LoopbackHttpServer.h
-    LIBS tellwick_entry
+    LIBS Tellwick::App Tellwick::UiSettings
     ENV TZ=UTC
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/platform/keyring-session.sh)

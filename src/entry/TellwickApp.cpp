@@ -1,7 +1,7 @@
 #include "TellwickApp.h"
 
 #include "alert/AlertModule.h"
-#include "AppState.h"
+#include "app/AppState.h"
 #include "common/Symbols.h"
 #include "menubar/MenuBarModule.h"
 #include "monitor/AlertWindow.h"

@@ -1,6 +1,6 @@
 // The single-instance channel: only this user reaches it, and what it does not
 // understand changes nothing.
-#include "app/SingleInstance.h"
+#include "entry/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

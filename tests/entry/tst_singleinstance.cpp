@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "entry/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>

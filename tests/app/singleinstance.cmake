@@ -1,3 +1,0 @@
-tellwick_add_test(tst_singleinstance
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_singleinstance.cpp
-    LIBS Tellwick::App)
