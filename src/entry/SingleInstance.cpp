@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -8,7 +10,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,10 +60,8 @@ QString privateRuntimeDir(const QString& base)
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tellwick-XXXXXX"));
     const char* fresh = ::mkdtemp(pattern.data());
     const QString dir = fresh ? QFile::decodeName(fresh) : own;
-    std::printf(
-        "%s\n",
-        qUtf8Printable(QStringLiteral("Runtime folder %1 is not private; using %2").arg(own, dir)));
-    std::fflush(stdout);
+    qCWarning(lcApp, "Runtime folder %s is not private; using %s", qUtf8Printable(own),
+              qUtf8Printable(dir));
     return dir;
 }
 

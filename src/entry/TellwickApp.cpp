@@ -7,6 +7,7 @@
 #include "monitor/AlertWindow.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
+#include "platform/Logging.h"
 #include "platform/SystemClock.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsModule.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <cstdio>
 
 namespace tellwick {
 
@@ -54,12 +54,6 @@ QIcon trayIcon()
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(QPixmap::fromImage(trayImage(size)));
     return icon;
-}
-
-void say(const char* line)
-{
-    std::printf("%s\n", line);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -115,10 +109,8 @@ void TellwickApp::traceAlertFirstFrame()
         [clock, id, done] {
             if (done->exchange(true))
                 return;
-            std::printf("Alert first frame: %lld %s\n",
-                        static_cast<long long>(clock->now().toMSecsSinceEpoch()),
-                        qUtf8Printable(id));
-            std::fflush(stdout);
+            qCInfo(lcApp, "Alert first frame: %lld %s",
+                   static_cast<long long>(clock->now().toMSecsSinceEpoch()), qUtf8Printable(id));
         },
         Qt::DirectConnection);
 }
@@ -144,8 +136,8 @@ QQmlEngine& TellwickApp::engine()
 void TellwickApp::setUpTray()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        say("No system tray found: Tellwick opens its panel as a window (start it again to "
-            "bring it back).");
+        qCInfo(lcApp, "No system tray found: Tellwick opens its panel as a window (start it again "
+                      "to bring it back).");
         m_panelAsWindow = true;
         showPanel();
         // A tray may come later (the panel of a desktop that starts after us).
@@ -186,8 +178,8 @@ QQuickWindow* TellwickApp::createWindow(const QUrl& url, const char* what)
         {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(m_appState.get())}});
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
-        std::printf("Could not create the %s: %s\n", what, qUtf8Printable(component.errorString()));
-        std::fflush(stdout);
+        qCWarning(lcApp, "Could not create the %s: %s", what,
+                  qUtf8Printable(component.errorString()));
         delete object;
         return nullptr;
     }

@@ -1,3 +1,4 @@
+#include "platform/Logging.h"
 #include "SingleInstance.h"
 #include "TellwickApp.h"
 
@@ -7,6 +8,8 @@
 
 int main(int argc, char** argv)
 {
+    // Our diagnostic lines on standard output; Qt's and QML's messages stay on standard error.
+    tellwick::installLogHandler();
     // The desktop-like style that renders the same offscreen and on screen.
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // The software scene graph unless asked otherwise: a GL driver adds about 100 MB that

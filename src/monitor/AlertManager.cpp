@@ -1,6 +1,7 @@
 #include "AlertManager.h"
 
 #include "AlertWindow.h"
+#include "platform/Logging.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QQmlComponent>
@@ -8,21 +9,8 @@
 #include <QQuickItem>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tellwick {
-
-namespace {
-
-void printLine(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 AlertManager::AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view, QObject* parent)
     : QObject(parent), m_clock(clock), m_shell(shell), m_view(std::move(view))
@@ -116,7 +104,7 @@ void AlertManager::presentWindow(const CalendarEvent& event)
 {
     const std::optional<ScreenInfo> screen = alertScreen();
     if (!screen) {
-        printLine(QStringLiteral("No main screen available"));
+        qCWarning(lcAlert, "No main screen available");
         return;
     }
     const QRect frame = screen->frame;
@@ -124,8 +112,9 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     QQmlComponent* view = component();
     if (!view || !view->isReady()) {
         // The alert stays in force (the countdown still closes it), only unseen.
-        printLine(QStringLiteral("Alert view failed to load: ") +
-                  (view ? view->errorString().trimmed() : QStringLiteral("no QML engine")));
+        qCWarning(
+            lcAlert, "Alert view failed to load: %s",
+            qUtf8Printable(view ? view->errorString().trimmed() : QStringLiteral("no QML engine")));
         return;
     }
 
@@ -138,7 +127,8 @@ void AlertManager::presentWindow(const CalendarEvent& event)
         {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
     auto* item = qobject_cast<QQuickItem*>(root);
     if (!item) {
-        printLine(QStringLiteral("Alert view failed to load: ") + view->errorString().trimmed());
+        qCWarning(lcAlert, "Alert view failed to load: %s",
+                  qUtf8Printable(view->errorString().trimmed()));
         delete root;
         delete window;
         return;

@@ -1,12 +1,12 @@
 #include "EventMonitor.h"
 
+#include "platform/Logging.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QMetaMethod>
 #include <QPointer>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace tellwick {
@@ -18,14 +18,6 @@ constexpr qint64 kLateWindowMs = 60 * 1000;
 // A zero-minute snooze brings the alert back this long before the start.
 constexpr qint64 kSnoozeToStartLeadSeconds = 30;
 constexpr double kMinimumTimerSeconds = 0.1;
-
-void printLine(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -163,8 +155,9 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
             Q_EMIT providerFetched(providerID, true, QString());
         } else {
             setLastError(result.error());
-            printLine(QStringLiteral("Error fetching from %1: %2")
-                          .arg(provider->displayName(), result.error().debugDescription()));
+            qCWarning(lcMonitor, "Error fetching from %s: %s",
+                      qUtf8Printable(provider->displayName()),
+                      qUtf8Printable(result.error().debugDescription()));
             Q_EMIT providerFetched(providerID, false, result.error().description());
         }
         if (!self)

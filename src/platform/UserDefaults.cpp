@@ -1,5 +1,7 @@
 #include "UserDefaults.h"
 
+#include "Logging.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +13,6 @@
 #include <QStandardPaths>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -19,12 +20,6 @@
 namespace tellwick {
 
 namespace {
-
-void diagnostic(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 bool isInteger(const QVariant& v)
 {
@@ -104,10 +99,10 @@ void UserDefaults::load()
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stem + u'-' + QString::number(n);
     const bool moved = QFile::rename(m_path, aside);
-    diagnostic(
-        QStringLiteral("Settings file %1 is unreadable (%2); %3; using defaults")
-            .arg(m_path, problem,
-                 moved ? QStringLiteral("kept as ") + aside : QStringLiteral("left in place")));
+    qCWarning(lcPlatform, "Settings file %s is unreadable (%s); %s; using defaults",
+              qUtf8Printable(m_path), qUtf8Printable(problem),
+              qUtf8Printable(moved ? QStringLiteral("kept as ") + aside
+                                   : QStringLiteral("left in place")));
 }
 
 void UserDefaults::save()
@@ -135,8 +130,8 @@ void UserDefaults::save()
     if (!error.isEmpty() && !m_reportedWriteError) {
         // Once per run of failures: the settings stay in memory.
         m_reportedWriteError = true;
-        diagnostic(QStringLiteral("Settings could not be saved to %1 (%2); keeping them in memory")
-                       .arg(m_path, error));
+        qCWarning(lcPlatform, "Settings could not be saved to %s (%s); keeping them in memory",
+                  qUtf8Printable(m_path), qUtf8Printable(error));
     } else if (error.isEmpty()) {
         m_reportedWriteError = false;
     }

@@ -1,6 +1,7 @@
 #include "PreferencesManager.h"
 
 #include "platform/DesktopShell.h"
+#include "platform/Logging.h"
 #include "platform/UserDefaults.h"
 
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <type_traits>
 
@@ -268,10 +268,8 @@ void PreferencesManager::applyLoginItem()
 {
     const auto error =
         m_launchAtLogin ? m_shell.registerLoginItem() : m_shell.unregisterLoginItem();
-    if (error) {
-        std::printf("Failed to update launch at login: %s\n", qUtf8Printable(*error));
-        std::fflush(stdout);
-    }
+    if (error)
+        qCWarning(lcPreferences, "Failed to update launch at login: %s", qUtf8Printable(*error));
 }
 
 void PreferencesManager::applyDockIcon()

@@ -1,5 +1,7 @@
 #include "EventKitCalendarProvider.h"
 
+#include "platform/Logging.h"
+
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
@@ -7,7 +9,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tellwick {
 
@@ -148,9 +149,8 @@ QCoro::Task<Result<bool>> EventKitCalendarProvider::requestAccess()
     responder.reset();
     const Answer result = co_await answer;
     if (!result.second.isNull()) {
-        std::printf("EventKit access request failed: %s\n",
-                    qUtf8Printable(result.second.description()));
-        std::fflush(stdout);
+        qCWarning(lcSources, "EventKit access request failed: %s",
+                  qUtf8Printable(result.second.description()));
         co_return false;
     }
     co_return result.first;

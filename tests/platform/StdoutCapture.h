@@ -1,7 +1,11 @@
 #pragma once
 
 // Catches what the code under test writes to standard output (its diagnostic lines) by
-// pointing file descriptor 1 at a temporary file for the capture's lifetime.
+// pointing file descriptor 1 at a temporary file for the capture's lifetime. Meanwhile
+// the program's log handler is installed, as main() installs it, so the lines are the
+// program's own; outside a capture Qt Test reports them with the test's output.
+#include "platform/Logging.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -18,6 +22,7 @@ public:
         std::fflush(stdout);
         m_saved = ::dup(STDOUT_FILENO);
         ::dup2(m_file.handle(), STDOUT_FILENO);
+        m_previousHandler = tellwick::installLogHandler();
     }
     ~StdoutCapture() { restore(); }
     StdoutCapture(const StdoutCapture&) = delete;
@@ -47,6 +52,7 @@ private:
     {
         if (m_saved < 0)
             return;
+        qInstallMessageHandler(m_previousHandler);
         std::fflush(stdout);
         ::dup2(m_saved, STDOUT_FILENO);
         ::close(m_saved);
@@ -55,4 +61,5 @@ private:
 
     QTemporaryFile m_file;
     int m_saved = -1;
+    QtMessageHandler m_previousHandler = nullptr;
 };

@@ -15,3 +15,7 @@ pkg_check_modules(CORE_TEST_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 tellwick_add_test(tst_desktopshell
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_desktopshell.cpp
     LIBS Tellwick::Platform PkgConfig::CORE_TEST_GLIB)
+# The log handler, also as the program's main() installs it in a process of its own.
+tellwick_add_test(tst_logging
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logging.cpp ${CMAKE_CURRENT_LIST_DIR}/StdoutCapture.h
+    LIBS Tellwick::PlatformCore)

@@ -1,21 +1,15 @@
 #include "EdsBackend.h"
 
+#include "platform/Logging.h"
+
 #include <QHash>
 #include <QTimeZone>
 
 #include <libecal/libecal.h>
 
-#include <cstdio>
-
 namespace tellwick {
 
 namespace {
-
-void diagnostic(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
 
@@ -233,7 +227,7 @@ struct EdsBackend::Private {
         }
         if (why != shared.lastFailure) {
             shared.lastFailure = why;
-            diagnostic(QStringLiteral("Evolution Data Server unavailable: %1").arg(why));
+            qCInfo(lcStore, "Evolution Data Server unavailable: %s", qUtf8Printable(why));
         }
         return GenericError(QStringLiteral("Evolution Data Server is unavailable"), why);
     }
@@ -270,9 +264,9 @@ struct EdsBackend::Private {
         EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1),
                                                nullptr, &error);
         if (!c) {
-            diagnostic(
-                QStringLiteral("Calendar \"%1\" could not be opened: %2")
-                    .arg(QString::fromUtf8(e_source_get_display_name(source)), takeMessage(error)));
+            qCWarning(lcStore, "Calendar \"%s\" could not be opened: %s",
+                      qUtf8Printable(QString::fromUtf8(e_source_get_display_name(source))),
+                      qUtf8Printable(takeMessage(error)));
             return nullptr;
         }
         auto* cal = E_CAL_CLIENT(c);

@@ -1,6 +1,7 @@
 #include "IcsFolderBackend.h"
 
 #include "IcalTime.h"
+#include "platform/Logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,12 +17,6 @@
 namespace tellwick {
 
 namespace {
-
-void diagnostic(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
 
 // Guards against rules that would run (nearly) forever, such as FREQ=SECONDLY.
 constexpr int maxOccurrencesPerRule = 200000;
@@ -178,7 +173,8 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        diagnostic(QStringLiteral("Skipping calendar file %1: %2").arg(path, file.errorString()));
+        qCWarning(lcStore, "Skipping calendar file %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(file.errorString()));
         return parsed;
     }
     QByteArray bytes = file.readAll();
@@ -204,7 +200,8 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
         }
     }
     if (!root) {
-        diagnostic(QStringLiteral("Skipping calendar file %1: not an iCalendar file").arg(path));
+        qCWarning(lcStore, "Skipping calendar file %s: not an iCalendar file",
+                  qUtf8Printable(path));
         return parsed;
     }
     parsed->root = root;
@@ -360,8 +357,8 @@ void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents)
         if (recurrenceIdReadable && spanOf(ev))
             continue;
         const auto uid = text(icalcomponent_get_uid(ev));
-        diagnostic(QStringLiteral("Skipping event %1 in calendar file %2: its times cannot be read")
-                       .arg(uid ? *uid : QStringLiteral("without UID"), path));
+        qCWarning(lcStore, "Skipping event %s in calendar file %s: its times cannot be read",
+                  qUtf8Printable(uid ? *uid : QStringLiteral("without UID")), qUtf8Printable(path));
     }
 }
 

@@ -2,29 +2,19 @@
 
 #include "EdsBackend.h"
 #include "IcsFolderBackend.h"
+#include "platform/Logging.h"
 
 #include <QDir>
 #include <QHash>
 #include <QStandardPaths>
 #include <QThreadPool>
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
 namespace tellwick {
-
-namespace {
-
-void diagnostic(const QString& line)
-{
-    std::printf("%s\n", qUtf8Printable(line));
-    std::fflush(stdout);
-}
-
-} // namespace
 
 // One backend. A bounded call runs on a thread of its own (one at a time per backend), so a
 // hung service never holds a thread of the shared pool, nor the program at exit.
@@ -82,8 +72,8 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         std::lock_guard lock(mutex);
         if (!reportedHang) {
             reportedHang = true;
-            diagnostic(QStringLiteral("Calendar store \"%1\" did not answer; continuing without it")
-                           .arg(backend->prefix()));
+            qCWarning(lcStore, "Calendar store \"%s\" did not answer; continuing without it",
+                      qUtf8Printable(backend->prefix()));
         }
         return std::nullopt;
     }

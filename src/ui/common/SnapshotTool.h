@@ -1,7 +1,10 @@
 #pragma once
 
 // What every snapshot program does first: render offscreen with the software scene graph
-// in the Fusion style, and take its one argument, the output folder.
+// in the Fusion style, print the program's diagnostic lines as the program does, and take
+// its one argument, the output folder.
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -19,6 +22,7 @@ inline void prepareSnapshotRendering()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    installLogHandler();
 }
 
 // The output folder named by the only argument, created if need be; none, with a line

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "common/Theme.h"
 #include "platform/eventstore/SystemEventStore.h"
+#include "platform/Logging.h"
 #include "platform/NamedSounds.h"
 #include "preferences/PreferencesManager.h"
 
@@ -16,7 +17,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cmath>
-#include <cstdio>
 
 #ifndef TELLWICK_WEBSITE_URL
 #define TELLWICK_WEBSITE_URL "https://tellwick.app"
@@ -295,8 +295,7 @@ void SettingsController::showTestAlert()
     manager.applyAppearance(m_appState->preferences());
     // Only a line: nothing reaches the monitor and no link is opened.
     manager.showAlert(makeTestEvent(m_appState->clock().now()), [](AlertAction action) {
-        std::printf("Test alert action: %s\n", qUtf8Printable(action.description()));
-        std::fflush(stdout);
+        qCInfo(lcSettings, "Test alert action: %s", qUtf8Printable(action.description()));
     });
 }
 

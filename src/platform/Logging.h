@@ -1,0 +1,25 @@
+#pragma once
+
+// The program's diagnostic lines, one logging category per subsystem. A line is the
+// message text alone, on standard output, once installLogHandler() has run;
+// QT_LOGGING_RULES silences a subsystem (for example "tellwick.store.info=false").
+#include <QLoggingCategory>
+
+namespace tellwick {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)       // tellwick.store: the calendar store, its backends
+Q_DECLARE_LOGGING_CATEGORY(lcMonitor)     // tellwick.monitor: polling the sources
+Q_DECLARE_LOGGING_CATEGORY(lcAlert)       // tellwick.alert: showing the alert
+Q_DECLARE_LOGGING_CATEGORY(lcPreferences) // tellwick.preferences: what the settings act on
+Q_DECLARE_LOGGING_CATEGORY(lcSources)     // tellwick.sources: the calendar sources
+Q_DECLARE_LOGGING_CATEGORY(lcApp)         // tellwick.app: the tray, its windows, one instance
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)    // tellwick.settings: the Settings window
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)    // tellwick.platform: the settings file
+
+// Writes each message of the categories above to standard output as one line, flushed
+// at once, without level or category. Every other message (Qt's own, QML's) goes on to
+// the handler installed before, which for Qt's default one is standard error. Returns
+// that handler, for restoring it; installing twice keeps one link to it.
+QtMessageHandler installLogHandler();
+
+} // namespace tellwick
