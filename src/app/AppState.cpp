@@ -140,8 +140,7 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
         [[fallthrough]];
     case AlertAction::Kind::dismiss:
         setActiveAlert(std::nullopt);
-        m_eventMonitor->dismissedEventIDs.insert(event.id);
-        m_eventMonitor->alertedEventIDs.insert(event.id);
+        m_eventMonitor->markDismissed(event.id);
         m_eventMonitor->scheduleNextAlert();
         return;
     }

@@ -207,8 +207,8 @@ void EventMonitor::pruneBookkeeping()
     listed.reserve(m_upcomingEvents.size());
     for (const auto& e : m_upcomingEvents)
         listed.insert(e.id);
-    dismissedEventIDs.intersect(listed);
-    alertedEventIDs.intersect(listed);
+    m_dismissedEventIDs.intersect(listed);
+    m_alertedEventIDs.intersect(listed);
 }
 
 QDateTime EventMonitor::alertInstant(const CalendarEvent& event, qint64 lead) const
@@ -234,7 +234,7 @@ void EventMonitor::scheduleNextAlert()
     for (const auto& e : m_upcomingEvents) {
         if (e.isAllDay)
             continue;
-        if (dismissedEventIDs.contains(e.id) || alertedEventIDs.contains(e.id))
+        if (m_dismissedEventIDs.contains(e.id) || m_alertedEventIDs.contains(e.id))
             continue;
         const QDateTime t = alertInstant(e, lead);
         if (t > now) {
@@ -272,14 +272,14 @@ void EventMonitor::checkUpcomingEvents()
     for (const auto& e : m_upcomingEvents) {
         if (e.isAllDay)
             continue;
-        if (alertedEventIDs.contains(e.id) || dismissedEventIDs.contains(e.id))
+        if (m_alertedEventIDs.contains(e.id) || m_dismissedEventIDs.contains(e.id))
             continue;
         const auto snoozed = m_snoozedEvents.constFind(e.id);
         if (snoozed != m_snoozedEvents.cend() && *snoozed > now)
             continue;
         const qint64 toStartMs = now.msecsTo(e.startDate);
         if (toStartMs <= leadMs && toStartMs > -kLateWindowMs) {
-            alertedEventIDs.insert(e.id);
+            m_alertedEventIDs.insert(e.id);
             const CalendarEvent event = e; // the callback may change the list's owner
             QPointer<EventMonitor> self(this);
             if (m_onEventApproaching)
@@ -292,12 +292,18 @@ void EventMonitor::checkUpcomingEvents()
     scheduleNextAlert();
 }
 
+void EventMonitor::markDismissed(const QString& eventID)
+{
+    m_dismissedEventIDs.insert(eventID);
+    m_alertedEventIDs.insert(eventID);
+}
+
 void EventMonitor::snooze(const CalendarEvent& event, int minutes)
 {
     const QDateTime instant = minutes != 0 ? m_clock.now().addSecs(qint64(minutes) * 60)
                                            : event.startDate.addSecs(-kSnoozeToStartLeadSeconds);
     m_snoozedEvents.insert(event.id, instant);
-    alertedEventIDs.remove(event.id);
+    m_alertedEventIDs.remove(event.id);
     scheduleNextAlert();
 }
 

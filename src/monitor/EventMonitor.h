@@ -81,9 +81,12 @@ public:
     // The check pass: hands the first due event to onEventApproaching.
     void checkUpcomingEvents();
 
-    // Bookkeeping, open to the application state for recording a dismissal.
-    QSet<QString> dismissedEventIDs;
-    QSet<QString> alertedEventIDs;
+    // The user dismissed the event's alert (or joined it): no alert for it until it has
+    // left the upcoming events.
+    void markDismissed(const QString& eventID);
+    bool isDismissed(const QString& eventID) const { return m_dismissedEventIDs.contains(eventID); }
+    // Its alert has been handed to onEventApproaching and not snoozed since.
+    bool isAlerted(const QString& eventID) const { return m_alertedEventIDs.contains(eventID); }
 
     QHash<QString, QDateTime> snoozedEvents() const { return m_snoozedEvents; }
 
@@ -134,6 +137,8 @@ private:
     EventCallback m_onEventApproaching;
     Providers m_providers;
     QHash<QString, QDateTime> m_snoozedEvents;
+    QSet<QString> m_dismissedEventIDs;
+    QSet<QString> m_alertedEventIDs;
     std::optional<QCoro::Task<>> m_monitoringTask;
     std::unique_ptr<Timer> m_countdownTimer;
     std::unique_ptr<Timer> m_nextAlertTimer;

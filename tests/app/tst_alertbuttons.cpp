@@ -119,12 +119,12 @@ private Q_SLOTS:
         QCOMPARE(f.shell.opened, joined ? QList<QUrl>{QUrl(kLink)} : QList<QUrl>{});
         const EventMonitor& monitor = f.app->eventMonitor();
         if (returnsAfter < 0) {
-            QVERIFY(monitor.dismissedEventIDs.contains(id));
+            QVERIFY(monitor.isDismissed(id));
             QVERIFY(monitor.snoozedEvents().isEmpty());
             f.advance(10 * 60);
             QVERIFY(!f.app->activeAlert());
         } else {
-            QVERIFY(!monitor.dismissedEventIDs.contains(id));
+            QVERIFY(!monitor.isDismissed(id));
             QCOMPARE(monitor.snoozedEvents().value(id), kAlertOpens.addSecs(returnsAfter));
             f.advance(returnsAfter - 1);
             QVERIFY(!f.app->activeAlert());

@@ -59,7 +59,7 @@ private Q_SLOTS:
         f.session()->dismiss();
         ManualClock::drainQueuedCalls();
         QVERIFY(!f.app->activeAlert());
-        QVERIFY(f.app->eventMonitor().dismissedEventIDs.contains(f.app->upcomingEvents()[0].id));
+        QVERIFY(f.app->eventMonitor().isDismissed(f.app->upcomingEvents()[0].id));
         for (int i = 0; i < 10; ++i)
             f.advance(60);
         QVERIFY(!f.app->activeAlert());
@@ -83,8 +83,8 @@ private Q_SLOTS:
         QCOMPARE(f.shell.opened, QList<QUrl>{QUrl(link)});
         QVERIFY(!f.app->activeAlert());
         const QString id = f.app->upcomingEvents()[0].id;
-        QVERIFY(f.app->eventMonitor().dismissedEventIDs.contains(id));
-        QVERIFY(f.app->eventMonitor().alertedEventIDs.contains(id));
+        QVERIFY(f.app->eventMonitor().isDismissed(id));
+        QVERIFY(f.app->eventMonitor().isAlerted(id));
     }
 
     void aReplacedAlertNeverReportsAndStaysAlerted()
@@ -101,8 +101,8 @@ private Q_SLOTS:
         f.advance(3 * 60);
         QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Second"));
-        QVERIFY(f.app->eventMonitor().alertedEventIDs.contains(firstId));
-        QVERIFY(!f.app->eventMonitor().dismissedEventIDs.contains(firstId));
+        QVERIFY(f.app->eventMonitor().isAlerted(firstId));
+        QVERIFY(!f.app->eventMonitor().isDismissed(firstId));
         QVERIFY(f.session());
         f.session()->dismiss();
         ManualClock::drainQueuedCalls();

@@ -112,7 +112,7 @@ private Q_SLOTS:
         if (opened)
             QCOMPARE(f.shell.opened.first(), QUrl(link));
         // Joining still dismisses the alert.
-        QVERIFY(f.app->eventMonitor().dismissedEventIDs.contains(e.id));
+        QVERIFY(f.app->eventMonitor().isDismissed(e.id));
     }
 
     // Links in event text that are not web links never become the meeting link.

@@ -256,18 +256,16 @@ void TestEventMonitor::dismissedStaysQuietUntilPruned()
     f.start({cal});
     QCOMPARE(f.fired, (QList<Fired>{{e.id, 0}}));
 
-    // The application state records a dismissal this way.
-    f.monitor->dismissedEventIDs.insert(e.id);
-    f.monitor->alertedEventIDs.insert(e.id);
+    f.monitor->markDismissed(e.id);
     f.monitor->scheduleNextAlert();
     f.advanceTo(13 * 60);
     QCOMPARE(f.fired.size(), 1);
-    QVERIFY(f.monitor->dismissedEventIDs.contains(e.id));
+    QVERIFY(f.monitor->isDismissed(e.id));
 
     f.advanceTo(15 * 60); // the poll after its end drops it and forgets the marks
     QVERIFY(f.upcomingIDs().isEmpty());
-    QVERIFY(!f.monitor->dismissedEventIDs.contains(e.id));
-    QVERIFY(!f.monitor->alertedEventIDs.contains(e.id));
+    QVERIFY(!f.monitor->isDismissed(e.id));
+    QVERIFY(!f.monitor->isAlerted(e.id));
 
     // Listed again (moved to later), the same id is alerted anew.
     e.startDate = f.at(25 * 60);

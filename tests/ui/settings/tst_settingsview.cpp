@@ -646,13 +646,15 @@ void TestSettingsView::testAlert()
 
     StdoutCapture out;
     click(item(QStringLiteral("testAlert")));
-    QVERIFY(manager.currentEvent()->id != first);
+    const QString joined = manager.currentEvent()->id;
+    QVERIFY(joined != first);
     QTRY_COMPARE(openAlertWindows().size(), 1);
 
     QVERIFY(manager.alertSession());
     manager.alertSession()->join();
     QTRY_VERIFY(!manager.isShowingAlert());
     click(item(QStringLiteral("testAlert")));
+    const QString snoozed = manager.currentEvent()->id;
     QVERIFY(manager.alertSession());
     manager.alertSession()->snooze(5);
     QTRY_VERIFY(!manager.isShowingAlert());
@@ -662,7 +664,8 @@ void TestSettingsView::testAlert()
     QVERIFY2(printed.contains("Test alert action: snooze(minutes: 5)\n"), printed.constData());
     // Nothing reaches the desktop or the monitor.
     QVERIFY(shell->opened.isEmpty());
-    QVERIFY(state->eventMonitor().dismissedEventIDs.isEmpty());
+    QVERIFY(!state->eventMonitor().isDismissed(joined));
+    QVERIFY(!state->eventMonitor().snoozedEvents().contains(snoozed));
     QVERIFY(!state->activeAlert());
 }
 
