@@ -89,12 +89,6 @@ QList<icalproperty*> properties(icalcomponent* comp, icalproperty_kind kind)
 // Says which of a file's events are left out because their times cannot be read.
 void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents);
 
-// One occurrence of a series, keyed by its recurrence instant.
-struct Occurrence {
-    QDateTime start;
-    QString key;
-};
-
 } // namespace
 
 struct IcsFolderBackend::ParsedFile {
@@ -371,6 +365,225 @@ std::pair<QDateTime, QDateTime> instanceTimes(const Span& span, const QDateTime&
     return {utcStart, utcStart.addSecs(span.seconds)};
 }
 
+// Where one file's instances go: those overlapping [from, to), with the event's fields.
+struct InstanceSink {
+    const QDateTime& from;
+    const QDateTime& to;
+    QList<StoreEvent>& out;
+
+    void add(icalcomponent* ev, const QString& id, const QDateTime& s, const QDateTime& e,
+             bool allDay) const
+    {
+        if (!overlaps(s, e, from, to))
+            return;
+        StoreEvent se;
+        se.identifier = id;
+        se.title = text(icalcomponent_get_summary(ev));
+        se.notes = text(icalcomponent_get_description(ev));
+        se.location = text(icalcomponent_get_location(ev));
+        se.start = s;
+        se.end = e;
+        se.allDay = allDay;
+        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
+            if (auto u = text(icalproperty_get_url(url)))
+                se.url = QUrl(*u);
+        }
+        out.append(std::move(se));
+    }
+};
+
+// The event's UID; without one, a name from its content, stable while the file is
+// unchanged.
+QString seriesUid(icalcomponent* ev)
+{
+    if (auto uid = text(icalcomponent_get_uid(ev)))
+        return *uid;
+    const char* s = icalcomponent_as_ical_string(ev);
+    return QStringLiteral("nouid-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(QByteArray(s ? s : ""), QCryptographicHash::Sha1)
+                   .toHex()
+                   .left(16));
+}
+
+// The events of one UID: the series (none when the file holds only overridden
+// instances) and its overridden instances, those with a RECURRENCE-ID.
+struct Series {
+    QString uid;
+    icalcomponent* master = nullptr;
+    QList<icalcomponent*> overrides;
+};
+
+// In the order each UID first appears; of two series events with one UID the first counts.
+QList<Series> groupBySeries(const QList<icalcomponent*>& vevents)
+{
+    QList<Series> list;
+    QHash<QString, qsizetype> indexOf;
+    for (icalcomponent* ev : vevents) {
+        const QString uid = seriesUid(ev);
+        auto found = indexOf.constFind(uid);
+        if (found == indexOf.cend()) {
+            found = indexOf.insert(uid, list.size());
+            list.append(Series{uid, nullptr, {}});
+        }
+        Series& series = list[*found];
+        if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
+            series.overrides.append(ev);
+        else if (!series.master)
+            series.master = ev;
+    }
+    return list;
+}
+
+// The overridden instances, keyed as the series keys its occurrences.
+QHash<QString, icalcomponent*> overridesByKey(const Series& series, bool allDaySeries)
+{
+    QHash<QString, icalcomponent*> byKey;
+    for (icalcomponent* ov : series.overrides) {
+        icalproperty* rp = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
+        const icaltimetype rt = icalproperty_get_recurrenceid(rp);
+        if (icaltime_is_null_time(rt) || !icaltime_is_valid_time(rt))
+            continue;
+        const bool dateKey = series.master ? allDaySeries : bool(rt.is_date);
+        const QDateTime rUtc = ical::toUtc(rt, ical::zoneOf(rp, rt));
+        byKey.insert(recurrenceKey(rUtc, dateKey, ical::dateOf(rt)), ov);
+    }
+    return byKey;
+}
+
+// Each overridden instance that is not cancelled, at its own times.
+void addOverrides(const InstanceSink& sink, const QString& seriesId,
+                  const QHash<QString, icalcomponent*>& overrides)
+{
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
+        icalcomponent* ov = it.value();
+        if (icalcomponent_get_status(ov) == ICAL_STATUS_CANCELLED)
+            continue;
+        const auto os = spanOf(ov);
+        if (!os)
+            continue;
+        const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
+        sink.add(ov, seriesId + QLatin1Char('/') + it.key(), s, e, os->allDay);
+    }
+}
+
+// The keys of the series' EXDATEs; a date also excludes the whole day of a timed series.
+QSet<QString> excludedKeys(icalcomponent* master, bool allDaySeries)
+{
+    QSet<QString> excluded;
+    for (icalproperty* p : properties(master, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype xt = icalproperty_get_exdate(p);
+        if (icaltime_is_null_time(xt) || !icaltime_is_valid_time(xt))
+            continue;
+        if (allDaySeries || xt.is_date)
+            excluded.insert(recurrenceKey({}, true, ical::dateOf(xt)));
+        if (!xt.is_date)
+            excluded.insert(recurrenceKey(ical::toUtc(xt, ical::zoneOf(p, xt)), false, {}));
+    }
+    return excluded;
+}
+
+// The occurrences of a recurring series, less the excluded and the overridden ones.
+struct SeriesOccurrences {
+    const InstanceSink& sink;
+    icalcomponent* master;
+    const QString& seriesId;
+    const Span& span;
+    const QSet<QString>& excluded;
+    const QHash<QString, icalcomponent*>& overrides;
+
+    void consider(const QDateTime& utcStart, const QDate& date, const QDateTime& ownEnd = {}) const
+    {
+        const QString key = recurrenceKey(utcStart, span.allDay, date);
+        if (excluded.contains(key) || overrides.contains(key))
+            return;
+        if (!span.allDay && excluded.contains(recurrenceKey({}, true, date)))
+            return; // a date excludes the whole day of a timed series
+        const auto [s, e] = instanceTimes(span, utcStart, date);
+        sink.add(master, seriesId + QLatin1Char('/') + key, s,
+                 ownEnd.isValid() && ownEnd >= s ? ownEnd : e, span.allDay);
+    }
+};
+
+// One RRULE's occurrences up to the end of the window; false when the rule was cut short.
+bool addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
+                        const SeriesOccurrences& occurrences)
+{
+    const Span& span = occurrences.span;
+    if (rule.freq == ICAL_NO_RECURRENCE)
+        return true; // a rule that does not parse: keep the first instance only
+    const QDateTime until = ical::takeUtcUntil(rule);
+    icalrecur_iterator* iter = icalrecur_iterator_new(rule, span.startWall);
+    if (!iter)
+        return true;
+    // An endless rule started years ago: start right before the window.
+    if (rule.count == 0 && ical::dateOf(span.startWall) < earliest) {
+        icaltimetype jump = span.startWall;
+        jump.year = earliest.year();
+        jump.month = earliest.month();
+        jump.day = earliest.day();
+        icalrecur_iterator_set_start(iter, jump);
+    }
+    bool complete = true;
+    for (int n = 0;; ++n) {
+        if (n == maxOccurrencesPerRule) {
+            complete = false;
+            break;
+        }
+        const icaltimetype o = icalrecur_iterator_next(iter);
+        if (icaltime_is_null_time(o))
+            break;
+        // Far before the window: no need to convert (zone offsets stay within a day).
+        if (ical::dateOf(o) < earliest)
+            continue;
+        const QDateTime utc = ical::toUtc(o, span.zone);
+        if (!utc.isValid())
+            continue;
+        if (utc >= occurrences.sink.to || (until.isValid() && utc > until))
+            break;
+        occurrences.consider(utc, ical::dateOf(o));
+    }
+    icalrecur_iterator_free(iter);
+    return complete;
+}
+
+// One RDATE: a date, a date-time, or a period that brings its own end (or duration).
+void addRecurrenceDate(icalproperty* p, const SeriesOccurrences& occurrences)
+{
+    const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
+    const icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+        return;
+    const QDateTime utc = ical::toUtc(t, t.is_date ? occurrences.span.zone : ical::zoneOf(p, t));
+    QDateTime periodEnd;
+    if (icaltime_is_null_time(rd.time) && !t.is_date) {
+        if (!icaltime_is_null_time(rd.period.end))
+            periodEnd = ical::toUtc(rd.period.end, ical::zoneOf(p, rd.period.end));
+        else if (!icaldurationtype_is_null_duration(rd.period.duration))
+            periodEnd = utc.addSecs(icaldurationtype_as_int(rd.period.duration));
+    }
+    if (utc.isValid())
+        occurrences.consider(utc, ical::dateOf(t), periodEnd);
+}
+
+// The series' first instance, its rules' occurrences and its RDATEs; false when a rule
+// was cut short.
+bool addOccurrences(const SeriesOccurrences& occurrences)
+{
+    const Span& span = occurrences.span;
+    const QDate earliest = occurrences.sink.from.toUTC().date().addDays(
+        -2 - (span.allDay ? span.days : span.seconds / 86400 + 1));
+    occurrences.consider(span.start, ical::dateOf(span.startWall));
+    bool complete = true;
+    for (icalproperty* p : properties(occurrences.master, ICAL_RRULE_PROPERTY)) {
+        if (!addRuleOccurrences(icalproperty_get_rrule(p), earliest, occurrences))
+            complete = false;
+    }
+    for (icalproperty* p : properties(occurrences.master, ICAL_RDATE_PROPERTY))
+        addRecurrenceDate(p, occurrences);
+    return complete;
+}
+
 } // namespace
 
 QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTime& to,
@@ -420,179 +633,29 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
 bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
                               const QDateTime& from, const QDateTime& to, QList<StoreEvent>& out)
 {
+    const InstanceSink sink{from, to, out};
     bool complete = true;
-    auto emitEvent = [&](icalcomponent* ev, const QString& id, const QDateTime& s,
-                         const QDateTime& e, bool allDay) {
-        if (!overlaps(s, e, from, to))
-            return;
-        StoreEvent se;
-        se.identifier = id;
-        se.title = text(icalcomponent_get_summary(ev));
-        se.notes = text(icalcomponent_get_description(ev));
-        se.location = text(icalcomponent_get_location(ev));
-        se.start = s;
-        se.end = e;
-        se.allDay = allDay;
-        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
-            if (auto u = text(icalproperty_get_url(url)))
-                se.url = QUrl(*u);
+    for (const Series& series : groupBySeries(file.vevents)) {
+        const QString seriesId = idPrefix + series.uid;
+        const auto span = series.master ? spanOf(series.master) : std::nullopt;
+        const QHash<QString, icalcomponent*> overrides =
+            overridesByKey(series, span && span->allDay);
+        addOverrides(sink, seriesId, overrides);
+
+        if (!span || icalcomponent_get_status(series.master) == ICAL_STATUS_CANCELLED)
+            continue;
+        const bool hasRule = icalcomponent_get_first_property(series.master, ICAL_RRULE_PROPERTY) ||
+                             icalcomponent_get_first_property(series.master, ICAL_RDATE_PROPERTY);
+        if (!hasRule && overrides.isEmpty()) {
+            const auto [s, e] = instanceTimes(*span, span->start, ical::dateOf(span->startWall));
+            sink.add(series.master, seriesId, s, e, span->allDay);
+            continue;
         }
-        out.append(std::move(se));
-    };
-
-    {
-        {
-            const ParsedFile* parsed = &file;
-            // Group by UID: the series, then its overridden instances.
-            QHash<QString, icalcomponent*> masters;
-            QHash<QString, QList<icalcomponent*>> overrides;
-            QStringList order;
-            for (icalcomponent* ev : parsed->vevents) {
-                QString uid = text(icalcomponent_get_uid(ev)).value_or(QString());
-                if (uid.isEmpty()) {
-                    // No UID: identify it by its content, stable while the file is unchanged.
-                    const char* s = icalcomponent_as_ical_string(ev);
-                    uid = QStringLiteral("nouid-") +
-                          QString::fromLatin1(QCryptographicHash::hash(QByteArray(s ? s : ""),
-                                                                       QCryptographicHash::Sha1)
-                                                  .toHex()
-                                                  .left(16));
-                }
-                if (!masters.contains(uid) && !overrides.contains(uid))
-                    order.append(uid);
-                if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
-                    overrides[uid].append(ev);
-                else if (!masters.contains(uid))
-                    masters.insert(uid, ev);
-            }
-
-            for (const QString& uid : order) {
-                icalcomponent* master = masters.value(uid);
-                const auto span = master ? spanOf(master) : std::nullopt;
-                const bool allDaySeries = span ? span->allDay : false;
-
-                // Overridden instances, keyed as the series keys its occurrences.
-                QHash<QString, icalcomponent*> overrideByKey;
-                for (icalcomponent* ov : overrides.value(uid)) {
-                    icalproperty* rp =
-                        icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
-                    const icaltimetype rt = icalproperty_get_recurrenceid(rp);
-                    if (icaltime_is_null_time(rt) || !icaltime_is_valid_time(rt))
-                        continue;
-                    const bool dateKey = master ? allDaySeries : bool(rt.is_date);
-                    const QDateTime rUtc = ical::toUtc(rt, ical::zoneOf(rp, rt));
-                    overrideByKey.insert(recurrenceKey(rUtc, dateKey, ical::dateOf(rt)), ov);
-                }
-
-                for (auto it = overrideByKey.cbegin(); it != overrideByKey.cend(); ++it) {
-                    icalcomponent* ov = it.value();
-                    if (icalcomponent_get_status(ov) == ICAL_STATUS_CANCELLED)
-                        continue;
-                    const auto os = spanOf(ov);
-                    if (!os)
-                        continue;
-                    const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
-                    emitEvent(ov, idPrefix + uid + QLatin1Char('/') + it.key(), s, e, os->allDay);
-                }
-
-                if (!span || icalcomponent_get_status(master) == ICAL_STATUS_CANCELLED)
-                    continue;
-
-                const bool hasRule =
-                    icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) ||
-                    icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
-                if (!hasRule && overrideByKey.isEmpty()) {
-                    const auto [s, e] =
-                        instanceTimes(*span, span->start, ical::dateOf(span->startWall));
-                    emitEvent(master, idPrefix + uid, s, e, span->allDay);
-                    continue;
-                }
-
-                QSet<QString> excluded;
-                for (icalproperty* p : properties(master, ICAL_EXDATE_PROPERTY)) {
-                    const icaltimetype xt = icalproperty_get_exdate(p);
-                    if (icaltime_is_null_time(xt) || !icaltime_is_valid_time(xt))
-                        continue;
-                    if (allDaySeries || xt.is_date)
-                        excluded.insert(recurrenceKey({}, true, ical::dateOf(xt)));
-                    if (!xt.is_date)
-                        excluded.insert(
-                            recurrenceKey(ical::toUtc(xt, ical::zoneOf(p, xt)), false, {}));
-                }
-
-                auto consider = [&](const QDateTime& utcStart, const QDate& date,
-                                    const QDateTime& ownEnd = {}) {
-                    const QString key = recurrenceKey(utcStart, allDaySeries, date);
-                    if (excluded.contains(key) || overrideByKey.contains(key))
-                        return;
-                    if (!allDaySeries && excluded.contains(recurrenceKey({}, true, date)))
-                        return; // a date excludes the whole day of a timed series
-                    const auto [s, e] = instanceTimes(*span, utcStart, date);
-                    emitEvent(master, idPrefix + uid + QLatin1Char('/') + key, s,
-                              ownEnd.isValid() && ownEnd >= s ? ownEnd : e, allDaySeries);
-                };
-
-                const QDate earliest = from.toUTC().date().addDays(
-                    -2 - (span->allDay ? span->days : span->seconds / 86400 + 1));
-                consider(span->start, ical::dateOf(span->startWall));
-                for (icalproperty* p : properties(master, ICAL_RRULE_PROPERTY)) {
-                    icalrecurrencetype rule = icalproperty_get_rrule(p);
-                    if (rule.freq == ICAL_NO_RECURRENCE)
-                        continue; // a rule that does not parse: keep the first instance only
-                    const QDateTime until = ical::takeUtcUntil(rule);
-                    icalrecur_iterator* iter = icalrecur_iterator_new(rule, span->startWall);
-                    if (!iter)
-                        continue;
-                    // An endless rule started years ago: start right before the window.
-                    if (rule.count == 0 && ical::dateOf(span->startWall) < earliest) {
-                        icaltimetype jump = span->startWall;
-                        jump.year = earliest.year();
-                        jump.month = earliest.month();
-                        jump.day = earliest.day();
-                        icalrecur_iterator_set_start(iter, jump);
-                    }
-                    for (int n = 0;; ++n) {
-                        if (n == maxOccurrencesPerRule) {
-                            complete = false;
-                            break;
-                        }
-                        const icaltimetype o = icalrecur_iterator_next(iter);
-                        if (icaltime_is_null_time(o))
-                            break;
-                        // Far before the window: no need to convert (zone offsets stay within a
-                        // day).
-                        if (ical::dateOf(o) < earliest)
-                            continue;
-                        const QDateTime utc = ical::toUtc(o, span->zone);
-                        if (!utc.isValid())
-                            continue;
-                        if (utc >= to || (until.isValid() && utc > until))
-                            break;
-                        consider(utc, ical::dateOf(o));
-                    }
-                    icalrecur_iterator_free(iter);
-                }
-                for (icalproperty* p : properties(master, ICAL_RDATE_PROPERTY)) {
-                    const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
-                    const icaltimetype t =
-                        icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
-                    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-                        continue;
-                    const QDateTime utc =
-                        ical::toUtc(t, t.is_date ? span->zone : ical::zoneOf(p, t));
-                    // A PERIOD brings its own end (or duration).
-                    QDateTime periodEnd;
-                    if (icaltime_is_null_time(rd.time) && !t.is_date) {
-                        if (!icaltime_is_null_time(rd.period.end))
-                            periodEnd = ical::toUtc(rd.period.end, ical::zoneOf(p, rd.period.end));
-                        else if (!icaldurationtype_is_null_duration(rd.period.duration))
-                            periodEnd = utc.addSecs(icaldurationtype_as_int(rd.period.duration));
-                    }
-                    if (utc.isValid())
-                        consider(utc, ical::dateOf(t), periodEnd);
-                }
-            }
-        }
+        const QSet<QString> excluded = excludedKeys(series.master, span->allDay);
+        const SeriesOccurrences occurrences{sink,  series.master, seriesId,
+                                            *span, excluded,      overrides};
+        if (!addOccurrences(occurrences))
+            complete = false;
     }
     return complete;
 }
