@@ -23,8 +23,6 @@
 
 namespace apptest {
 
-using namespace tellwick;
-
 inline const QDateTime kStart(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 struct IcsEvent {
@@ -70,14 +68,14 @@ inline void writeCalendar(const QString& path, const QString& name, const QList<
 
 // The real Linux shell, except what must not reach this desktop (links, activation)
 // and what cannot be had here (a second screen, hearing a sound): recorded or scripted.
-class ScriptedShell : public LinuxDesktopShell {
+class ScriptedShell : public tellwick::LinuxDesktopShell {
 public:
     using LinuxDesktopShell::LinuxDesktopShell;
     void openUrl(const QUrl& url) override { opened << url; }
     void activate() override { ++activations; }
     void showSettingsWindow() override { ++settingsRequests; }
     void playSound(const QString& name) override { played << name; }
-    std::optional<ScreenInfo> mainScreen() const override
+    std::optional<tellwick::ScreenInfo> mainScreen() const override
     {
         if (!scriptedScreens)
             return LinuxDesktopShell::mainScreen();
@@ -85,7 +83,7 @@ public:
             return std::nullopt;
         return scriptedScreens->at(scriptedMain);
     }
-    QList<ScreenInfo> screens() const override
+    QList<tellwick::ScreenInfo> screens() const override
     {
         return scriptedScreens ? *scriptedScreens : LinuxDesktopShell::screens();
     }
@@ -94,23 +92,23 @@ public:
     int activations = 0;
     int settingsRequests = 0;
     QStringList played;
-    std::optional<QList<ScreenInfo>> scriptedScreens;
+    std::optional<QList<tellwick::ScreenInfo>> scriptedScreens;
     int scriptedMain = 0;
 };
 
 struct Fixture {
     QTemporaryDir dir;
-    ManualClock clock;
+    tellwick::ManualClock clock;
     ScriptedShell shell{QStringLiteral("tellwick-test")};
-    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<tellwick::UserDefaults> defaults;
     QQmlEngine engine;
-    std::unique_ptr<AppState> app;
+    std::unique_ptr<tellwick::AppState> app;
     QString graphBaseURL;
     bool refuse = false;
 
     explicit Fixture(const QDateTime& start = kStart) : clock(start)
     {
-        prepareAlertModule(engine);
+        tellwick::prepareAlertModule(engine);
         QDir().mkpath(calendars());
     }
 
@@ -118,11 +116,11 @@ struct Fixture {
     QString calendar(const QString& file) const { return calendars() + u'/' + file; }
 
     // The settings file as the user left it before this start.
-    UserDefaults& storedSettings()
+    tellwick::UserDefaults& storedSettings()
     {
         if (!defaults)
-            defaults =
-                std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+            defaults = std::make_unique<tellwick::UserDefaults>(
+                dir.filePath(QStringLiteral("settings.json")));
         return *defaults;
     }
 
@@ -131,16 +129,18 @@ struct Fixture {
         storedSettings();
         const QString folder = calendars();
         const bool refusing = refuse;
-        AppServices services{clock, shell, *defaults,
-                             [folder, refusing]() -> std::shared_ptr<EventStore> {
-                                 if (refusing)
-                                     return std::make_shared<DeniedEventStore>();
-                                 return SystemEventStore::create(folder, false);
-                             },
-                             AlertViewSource{[this] { return &engine; }, fullscreenAlertViewUrl()}};
+        tellwick::AppServices services{
+            clock, shell, *defaults,
+            [folder, refusing]() -> std::shared_ptr<tellwick::EventStore> {
+                if (refusing)
+                    return std::make_shared<tellwick::DeniedEventStore>();
+                return tellwick::SystemEventStore::create(folder, false);
+            },
+            tellwick::AlertViewSource{[this] { return &engine; },
+                                      tellwick::fullscreenAlertViewUrl()}};
         if (!graphBaseURL.isEmpty())
             services.outlookGraphBaseURL = graphBaseURL;
-        app = std::make_unique<AppState>(std::move(services));
+        app = std::make_unique<tellwick::AppState>(std::move(services));
         QTRY_VERIFY(app->hasStarted());
         settlePoll();
     }
@@ -150,7 +150,7 @@ struct Fixture {
     {
         QTRY_VERIFY(app->eventMonitor().lastFetchTime().isValid() &&
                     !app->eventMonitor().isPolling());
-        ManualClock::drainQueuedCalls();
+        tellwick::ManualClock::drainQueuedCalls();
     }
 
     // Moves time in steps shorter than the poll interval, letting each poll finish.
@@ -175,7 +175,7 @@ struct Fixture {
     QStringList polledTitles() const
     {
         QStringList titles;
-        for (const CalendarEvent& e : app->eventMonitor().upcomingEvents())
+        for (const tellwick::CalendarEvent& e : app->eventMonitor().upcomingEvents())
             titles << e.title;
         return titles;
     }
@@ -183,19 +183,19 @@ struct Fixture {
     QStringList refreshedTitles()
     {
         bool done = false;
-        [](AppState* state, bool* flag) -> QCoro::Task<> {
+        [](tellwick::AppState* state, bool* flag) -> QCoro::Task<> {
             co_await state->refreshEvents();
             *flag = true;
         }(app.get(), &done);
         [&] { QTRY_VERIFY(done); }();
         QStringList titles;
-        for (const CalendarEvent& e : app->upcomingEvents())
+        for (const tellwick::CalendarEvent& e : app->upcomingEvents())
             titles << e.title;
         return titles;
     }
 
     QQuickItem* view() const { return app->alertManager().alertView(); }
-    AlertSession* session() const { return app->alertManager().alertSession(); }
+    tellwick::AlertSession* session() const { return app->alertManager().alertSession(); }
 
     static QQuickItem* findItem(QQuickItem* root, const QString& name)
     {

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 using namespace apptest;
+using namespace tellwick;
 
 namespace {
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         AlertManager& manager = f.app->alertManager();
         AlertWindow* window = manager.alertWindow();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window, kTestWaitMs));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(f.view());
         QCOMPARE(f.viewItem("titleText")->property("text").toString(),
                  QStringLiteral("Weekly sync"));

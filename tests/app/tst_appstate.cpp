@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 
 using namespace apptest;
+using namespace tellwick;
 
 class TestAppState : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <QQuickView>
 
 using namespace apptest;
+using namespace tellwick;
 
 namespace {
 
@@ -21,10 +22,10 @@ void secretTool(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"), arguments);
-    QVERIFY(tool.waitForStarted(kTestWaitMs));
+    QVERIFY(tool.waitForStarted(kSlowServiceWaitMs));
     tool.write(input);
     tool.closeWriteChannel();
-    QVERIFY(tool.waitForFinished(kTestWaitMs));
+    QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
     QCOMPARE(tool.exitCode(), 0);
 }
 
@@ -65,7 +66,7 @@ struct OutlookFixture : Fixture {
     void startAndSettle()
     {
         start();
-        QTRY_VERIFY(!app->isLoadingOutlookSource());
+        QTRY_VERIFY_WITH_TIMEOUT(!app->isLoadingOutlookSource(), kSlowServiceWaitMs);
         nextPoll();
     }
     QStringList monitoredSources() const
@@ -97,7 +98,7 @@ private Q_SLOTS:
         tool.start(QStringLiteral("secret-tool"),
                    {QStringLiteral("clear"), QStringLiteral("service"),
                     QLatin1String(OutlookAuthService::keychainServiceName)});
-        QVERIFY(tool.waitForFinished(kTestWaitMs));
+        QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
     }
 
     void enabledWithATokenItsMeetingsAlert()
@@ -157,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(f.monitoredSources(), QStringList{"eventkit"});
 
         f.app->preferences().setOutlookEnabled(true);
-        QTRY_VERIFY(!f.app->isLoadingOutlookSource());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.app->isLoadingOutlookSource(), kSlowServiceWaitMs);
         QCOMPARE(f.monitoredSources(), (QStringList{"eventkit", "outlook"}));
         f.nextPoll();
         QCOMPARE(f.polledTitles(), (QStringList{"Outlook sync", "Local review"}));
@@ -234,7 +235,7 @@ private Q_SLOTS:
         view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
         QVERIFY(view.status() == QQuickView::Ready);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view, kTestWaitMs));
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QMetaObject::invokeMethod(view.rootObject(), "selectTab", Q_ARG(QVariant, 1));
         const auto item = [&view](const char* name) {
             return Fixture::findItem(view.rootObject(), QLatin1String(name));

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 using namespace apptest;
+using namespace tellwick;
 
 namespace {
 

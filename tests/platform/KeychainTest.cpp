@@ -13,10 +13,10 @@ void storeItem(const QString& service, const QString& account, const QByteArray&
     tool.start(QStringLiteral("secret-tool"),
                {QStringLiteral("store"), QStringLiteral("--label=test item"),
                 QStringLiteral("service"), service, QStringLiteral("account"), account});
-    QVERIFY(tool.waitForStarted(kTestWaitMs));
+    QVERIFY(tool.waitForStarted(kSlowServiceWaitMs));
     tool.write(data);
     tool.closeWriteChannel();
-    QVERIFY(tool.waitForFinished(kTestWaitMs));
+    QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
     QCOMPARE(tool.exitCode(), 0);
 }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
                     QStringLiteral("--object-path=/org/freedesktop/secrets"),
                     QStringLiteral("--method=org.freedesktop.Secret.Service.Lock"),
                     QStringLiteral("['/org/freedesktop/secrets/collection/login']")});
-        QVERIFY(tool.waitForFinished(kTestWaitMs));
+        QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
         QCOMPARE(tool.exitCode(), 0);
 
         // Unlocking would need a prompt; the read must neither ask nor wait for one.

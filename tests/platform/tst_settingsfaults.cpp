@@ -63,7 +63,7 @@ private Q_SLOTS:
             child.setArguments({kChildFlag, path});
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start();
-            QVERIFY(child.waitForStarted(kTestWaitMs));
+            QVERIFY(child.waitForStarted());
             int acknowledged = 0;
             while (acknowledged < killAfter && child.state() != QProcess::NotRunning) {
                 if (!child.canReadLine() && !child.waitForReadyRead(30000))

@@ -127,9 +127,9 @@ private Q_SLOTS:
         if (!haveOutput())
             return;
         QCOMPARE(player.findChildren<QAudioSink*>().size(), 1);
-        QTRY_COMPARE(finished.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kSlowServiceWaitMs);
         QVERIFY(!player.isPlaying());
-        QTRY_VERIFY(player.findChildren<QAudioSink*>().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(player.findChildren<QAudioSink*>().isEmpty(), kSlowServiceWaitMs);
     }
 
     // Playing again while a sound plays starts it over: one output, one end.
@@ -143,8 +143,8 @@ private Q_SLOTS:
         QVERIFY(player.play(QStringLiteral("Submarine")));
         QVERIFY(player.play(QStringLiteral("Glass")));
         QVERIFY(player.isPlaying());
-        QTRY_COMPARE(finished.size(), 1);
-        QTRY_VERIFY(player.findChildren<QAudioSink*>().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kSlowServiceWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player.findChildren<QAudioSink*>().isEmpty(), kSlowServiceWaitMs);
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
     }

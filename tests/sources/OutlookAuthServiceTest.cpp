@@ -16,10 +16,10 @@ void secretTool(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess tool;
     tool.start(QStringLiteral("secret-tool"), arguments);
-    QVERIFY(tool.waitForStarted(kTestWaitMs));
+    QVERIFY(tool.waitForStarted(kSlowServiceWaitMs));
     tool.write(input);
     tool.closeWriteChannel();
-    QVERIFY(tool.waitForFinished(kTestWaitMs));
+    QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
     QCOMPARE(tool.exitCode(), 0);
 }
 
@@ -49,7 +49,7 @@ private Q_SLOTS:
             QProcess tool;
             tool.start(QStringLiteral("secret-tool"),
                        {QStringLiteral("clear"), QStringLiteral("service"), s});
-            QVERIFY(tool.waitForFinished(kTestWaitMs));
+            QVERIFY(tool.waitForFinished(kSlowServiceWaitMs));
         }
     }
 

@@ -167,7 +167,8 @@ private Q_SLOTS:
             ManualClock::drainQueuedCalls();
         };
         monitor.startMonitoring({provider});
-        QTRY_VERIFY_WITH_TIMEOUT(monitor.lastFetchTime().isValid() && !monitor.isPolling(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.lastFetchTime().isValid() && !monitor.isPolling(),
+                                 kSlowServiceWaitMs);
         QCOMPARE(titles(), both);
 
         const QList<pid_t> factories = calendarFactories();
@@ -175,7 +176,7 @@ private Q_SLOTS:
         for (pid_t pid : factories)
             QVERIFY(::kill(pid, hang ? SIGSTOP : SIGTERM) == 0);
         if (!hang)
-            QTRY_VERIFY_WITH_TIMEOUT(calendarFactories().isEmpty(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(calendarFactories().isEmpty(), kSlowServiceWaitMs);
 
         StdoutCapture out;
         poll();
@@ -203,7 +204,7 @@ private Q_SLOTS:
             for (pid_t pid : factories)
                 QVERIFY(::kill(pid, SIGCONT) == 0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT((poll(), titles() == both), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((poll(), titles() == both), kSlowServiceWaitMs);
         clock.advance(clock.now().secsTo(kNow.addSecs(17 * 60)));
         ManualClock::drainQueuedCalls();
         QCOMPARE(alerted, both);

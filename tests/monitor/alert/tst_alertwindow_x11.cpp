@@ -17,15 +17,13 @@
 
 using namespace tellwick;
 
-// A loaded machine can take seconds to map and stack windows; this is a bound, not a figure.
-constexpr int kXWait = 30000;
 namespace {
 
 QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(kTestWaitMs) || p.exitCode() != 0)
+    if (!p.waitForFinished(kSlowServiceWaitMs) || p.exitCode() != 0)
         return QStringLiteral("<%1 failed: %2>")
             .arg(program, QString::fromUtf8(p.readAllStandardError()));
     return QString::fromUtf8(p.readAllStandardOutput());
@@ -86,9 +84,9 @@ private Q_SLOTS:
         ordinary.resize(500, 400);
         ordinary.show();
         ordinary.requestActivate();
-        QVERIFY(QTest::qWaitForWindowExposed(&ordinary, kTestWaitMs));
+        QVERIFY(QTest::qWaitForWindowExposed(&ordinary, kSlowServiceWaitMs));
         const QString ordinaryId = hexId(ordinary.winId());
-        QTRY_COMPARE_WITH_TIMEOUT(topmost(), ordinaryId, kXWait);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), ordinaryId, kSlowServiceWaitMs);
 
         ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC));
         LinuxDesktopShell shell;
@@ -110,14 +108,14 @@ private Q_SLOTS:
         AlertWindow* window = manager.alertWindow();
         QVERIFY(window);
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        QVERIFY(QTest::qWaitForWindowExposed(window, kTestWaitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kXWait);
+        QVERIFY(QTest::qWaitForWindowExposed(window, kSlowServiceWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kSlowServiceWaitMs);
         const QString alertId = hexId(window->winId());
 
         // Covers the whole screen.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QTRY_COMPARE_WITH_TIMEOUT(infoValue(run("xwininfo", {"-id", alertId}), "Width"),
-                                  screen.width(), kXWait);
+                                  screen.width(), kSlowServiceWaitMs);
         const QString info = run("xwininfo", {"-id", alertId});
         QCOMPARE(infoValue(info, "Absolute upper-left X"), screen.x());
         QCOMPARE(infoValue(info, "Absolute upper-left Y"), screen.y());
@@ -126,8 +124,8 @@ private Q_SLOTS:
         QVERIFY2(info.contains("IsViewable"), qPrintable(info));
 
         // Topmost, with the keyboard.
-        QTRY_COMPARE_WITH_TIMEOUT(topmost(), alertId, kXWait);
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kXWait);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), alertId, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kSlowServiceWaitMs);
         const QString state = run("xprop", {"-id", alertId, "_NET_WM_STATE"});
         QVERIFY2(state.contains("_NET_WM_STATE_ABOVE"), qPrintable(state));
 
@@ -137,17 +135,19 @@ private Q_SLOTS:
         run("xdotool", {"set_num_desktops", "2"});
         run("xdotool", {"set_desktop", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(
-            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"), kXWait);
+            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 1"),
+            kSlowServiceWaitMs);
         QVERIFY(run("xwininfo", {"-id", alertId}).contains("IsViewable"));
         run("xdotool", {"set_desktop", "0"});
         QTRY_VERIFY_WITH_TIMEOUT(
-            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"), kXWait);
+            run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"),
+            kSlowServiceWaitMs);
 
         // Raising the ordinary window again does not put it over the alert.
         run("xdotool", {"windowraise", QString::number(ordinary.winId())});
         run("xdotool", {"windowactivate", QString::number(ordinary.winId())});
         // Once openbox has acted on the requests, the ordinary window has the focus.
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), ordinaryId, kXWait);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), ordinaryId, kSlowServiceWaitMs);
         const QStringList order = stacking();
         QVERIFY2(order.contains(ordinaryId), qPrintable(order.join(' ')));
         QCOMPARE(topmost(), alertId);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(manager.alertSession());
         manager.alertSession()->dismiss();
         QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
-        QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kXWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kSlowServiceWaitMs);
     }
 };
 

@@ -55,7 +55,7 @@ public:
         m_view->setParentItem(m_window->contentItem());
         m_view->setSize(QSizeF(1920, 1080));
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kTestWaitMs));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
     // Call from cleanup.

@@ -104,7 +104,7 @@ void TestMenuBarView::init()
     QVERIFY2(view->status() == QQuickView::Ready,
              qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     QCOMPARE(root()->width(), 280.0);
 }
 
@@ -131,7 +131,7 @@ void TestMenuBarView::rows()
     QFETCH(QString, overflow);
     const QVariantList events = state.makeEvents(count);
     state.setEvents(events);
-    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
 
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), rows);
@@ -183,7 +183,7 @@ void TestMenuBarView::rowContents()
     first["calendarColor"] = QVariant::fromValue(QColor(0xAF, 0x52, 0xDE, 0x40));
     events[0] = first;
     state.setEvents(events);
-    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
 
     struct Expected {
         QString relative;
@@ -274,7 +274,7 @@ void TestMenuBarView::refreshButton()
 void TestMenuBarView::commands()
 {
     state.setEvents(state.makeEvents(2));
-    QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
+    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
     QSignalSpy settings(root(), SIGNAL(settingsRequested()));
     QSignalSpy quit(root(), SIGNAL(quitRequested()));
     QQuickItem* settingsButton = item(QStringLiteral("settingsButton"));
@@ -310,7 +310,7 @@ void TestMenuBarView::shortcuts()
     QFETCH(bool, settings);
     QFETCH(bool, quit);
     view->requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(view.get(), kTestWaitMs));
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
     QSignalSpy settingsSpy(root(), SIGNAL(settingsRequested()));
     QSignalSpy quitSpy(root(), SIGNAL(quitRequested()));
     QTest::keyClick(view.get(), Qt::Key(key), Qt::ControlModifier);
@@ -338,14 +338,14 @@ void TestMenuBarView::panelWindow()
     auto showActive = [&] {
         panel->show();
         panel->requestActivate();
-        return QTest::qWaitForWindowActive(panel, kTestWaitMs);
+        return QTest::qWaitForWindowActive(panel);
     };
 
     // The panel grows with its content.
     QVERIFY(showActive());
     const int emptyHeight = panel->height();
     state.setEvents(state.makeEvents(3));
-    QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }, kTestWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }));
 
     QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(quit.size(), 1);
@@ -361,8 +361,8 @@ void TestMenuBarView::panelWindow()
     other.resize(100, 100);
     other.show();
     other.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&other, kTestWaitMs));
-    QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }, kTestWaitMs));
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }));
 }
 
 QTEST_MAIN(TestMenuBarView)

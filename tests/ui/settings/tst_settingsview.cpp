@@ -138,7 +138,7 @@ private:
         QMetaObject::invokeMethod(view->rootObject(), "selectTab", Q_ARG(QVariant, index));
         if (index == 1)
             QCoro::waitFor(controller()->loadCalendars());
-        QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
     }
     void click(QQuickItem* target)
     {
@@ -154,7 +154,7 @@ private:
                                                              p->height())));
                 break;
             }
-        QVERIFY(QQuickTest::qWaitForPolish(view.get(), kTestWaitMs));
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
         const QPointF centre =
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
@@ -266,7 +266,7 @@ void TestSettingsView::build(bool refuse, bool start)
         return std::static_pointer_cast<EventStore>(SystemEventStore::create(folder, false));
     });
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 }
 
 void TestSettingsView::cleanup()
@@ -303,7 +303,7 @@ void TestSettingsView::tabs()
     // Opened again, the window starts on the first tab.
     view->hide();
     view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get(), kTestWaitMs));
+    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
     QCOMPARE(view->rootObject()->property("currentTab").toInt(), 0);
 }
 
