@@ -98,8 +98,11 @@ covering() {
     done
     return 1
 }
-wait_for 600 covering || fail "no alert covered the screen"
-alert=$(covering)
+# Kept from the search that found it: on a loaded machine a second search has come back
+# empty while the program's other windows changed.
+alert=""
+find_alert() { alert=$(covering); }
+wait_for 600 find_alert || fail "no alert covered the screen"
 top=$(xprop -root _NET_CLIENT_LIST_STACKING | awk -F', ' '{print $NF}' | sed 's/.*# //')
 frame_of_alert=$(printf '0x%x' "$alert")
 xprop -root _NET_ACTIVE_WINDOW >/dev/null
