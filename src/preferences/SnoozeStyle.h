@@ -10,16 +10,17 @@ namespace tellwick {
 
 // The cases themselves, in namespaces of their own so views can name them
 // (SnoozeStyle.Absolute, AlertColorScheme.Red: QML wants capitals) and properties carry
-// them typed.
+// them typed. A fixed underlying type: a view may hand in any number, which is then
+// refused rather than undefined.
 namespace SnoozeStyleCases {
 Q_NAMESPACE
-enum Value { Relative, Absolute };
+enum Value : int { Relative, Absolute };
 Q_ENUM_NS(Value)
 } // namespace SnoozeStyleCases
 
 namespace AlertColorSchemeCases {
 Q_NAMESPACE
-enum Value { Purple, Dark, Blue, Red, Green, Orange };
+enum Value : int { Purple, Dark, Blue, Red, Green, Orange };
 Q_ENUM_NS(Value)
 } // namespace AlertColorSchemeCases
 
