@@ -2,6 +2,8 @@
 
 #include "platform/Error.h"
 
+#include <QObject>
+
 namespace tellwick {
 
 class AppError final : public ErrorBase {
@@ -31,10 +33,22 @@ private:
     QString m_text;
 };
 
+// The kinds, in a namespace of their own so views get them typed (capitals: QML wants
+// them).
+namespace ProviderStatusCases {
+Q_NAMESPACE
+enum Value { Connected, Disconnected, Error, PermissionDenied };
+Q_ENUM_NS(Value)
+} // namespace ProviderStatusCases
+
 // The state of one calendar source as the views show it.
 class ProviderStatus {
 public:
-    enum Kind { connected, disconnected, error, permissionDenied };
+    using Kind = ProviderStatusCases::Value;
+    static constexpr Kind connected = ProviderStatusCases::Connected;
+    static constexpr Kind disconnected = ProviderStatusCases::Disconnected;
+    static constexpr Kind error = ProviderStatusCases::Error;
+    static constexpr Kind permissionDenied = ProviderStatusCases::PermissionDenied;
 
     ProviderStatus(Kind kind = disconnected, QString text = {}) // NOLINT
         : m_kind(kind), m_text(kind == error ? std::move(text) : QString())
@@ -44,13 +58,6 @@ public:
 
     Kind kind() const { return m_kind; }
     QString errorText() const { return m_text; }
-    // "connected", "disconnected", "error" or "permissionDenied".
-    QString name() const
-    {
-        static const char* const names[] = {"connected", "disconnected", "error",
-                                            "permissionDenied"};
-        return QLatin1String(names[m_kind]);
-    }
 
     friend bool operator==(const ProviderStatus&, const ProviderStatus&) = default;
 

@@ -2,7 +2,6 @@
 
 #include "sources/EventKitCalendarProvider.h"
 
-#include <QColor>
 #include <QPointer>
 #include <QTimer>
 
@@ -100,6 +99,7 @@ QCoro::Task<> AppState::refreshEvents()
         return a.startDate < b.startDate;
     });
     m_upcomingEvents = all;
+    m_upcomingEventsModel.setEvents(m_upcomingEvents);
     Q_EMIT upcomingEventsChanged();
     Q_EMIT nowChanged();
 }
@@ -158,33 +158,10 @@ void AppState::setActiveAlert(std::optional<CalendarEvent> event)
     Q_EMIT activeAlertChanged();
 }
 
-QVariantMap AppState::eventItem(const CalendarEvent& event)
-{
-    QVariantMap item;
-    item.insert(QStringLiteral("id"), event.id);
-    item.insert(QStringLiteral("title"), event.title);
-    item.insert(QStringLiteral("startDate"), event.startDate);
-    item.insert(QStringLiteral("hasMeetingURL"), event.meetingURL.has_value());
-    if (event.calendarColor)
-        item.insert(QStringLiteral("calendarColor"),
-                    QColor::fromRgbF(float(event.calendarColor->red),
-                                     float(event.calendarColor->green),
-                                     float(event.calendarColor->blue)));
-    return item;
-}
-
-QVariantList AppState::upcomingEventItems() const
-{
-    QVariantList items;
-    for (const CalendarEvent& e : m_upcomingEvents)
-        items << eventItem(e);
-    return items;
-}
-
-QString AppState::eventKitStatus() const
+ProviderStatusCases::Value AppState::eventKitStatus() const
 {
     const auto it = m_providerStatuses.constFind(QLatin1String(systemSourceKey));
-    return it == m_providerStatuses.constEnd() ? QString() : it->name();
+    return it == m_providerStatuses.constEnd() ? ProviderStatus::disconnected : it->kind();
 }
 
 QString AppState::eventKitStatusText() const

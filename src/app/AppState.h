@@ -11,12 +11,12 @@
 #include "platform/eventstore/EventStore.h"
 #include "platform/UserDefaults.h"
 #include "preferences/PreferencesManager.h"
+#include "UpcomingEventsModel.h"
 
 #include <QDateTime>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -44,14 +44,14 @@ struct AppServices {
 // start-up sequence, and what the user's answer to an alert does.
 class AppState : public QObject {
     Q_OBJECT
-    // For the views: the menu's list as maps (id, title, startDate, hasMeetingURL,
-    // calendarColor), the system source's status name, and the time they are drawn at.
-    Q_PROPERTY(QVariantList upcomingEvents READ upcomingEventItems NOTIFY upcomingEventsChanged)
-    Q_PROPERTY(QString eventKitStatus READ eventKitStatus NOTIFY providerStatusesChanged)
+    // For the views: the menu's list, the system source's status (disconnected while it
+    // has none), the time they are drawn at, and the settings.
+    Q_PROPERTY(tellwick::UpcomingEventsModel* upcomingEvents READ upcomingEventsModel CONSTANT)
+    Q_PROPERTY(tellwick::ProviderStatusCases::Value eventKitStatus READ eventKitStatus NOTIFY
+                   providerStatusesChanged)
     Q_PROPERTY(QString eventKitStatusText READ eventKitStatusText NOTIFY providerStatusesChanged)
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
-    Q_PROPERTY(QObject* preferences READ preferencesObject CONSTANT)
-    Q_PROPERTY(QObject* alertManager READ alertManagerObject CONSTANT)
+    Q_PROPERTY(tellwick::PreferencesManager* preferences READ preferencesPointer CONSTANT)
 
 public:
     static constexpr const char* systemSourceKey = "EventKit";
@@ -78,9 +78,8 @@ public:
     // Rebuilds the menu's list from every source, in order; the first failure keeps
     // the old list and is kept in lastError.
     QCoro::Task<> refreshEvents();
-    // For the views: starts a refresh and returns at once.
+    // For the views (which cannot await a task): starts a refresh and returns at once.
     Q_INVOKABLE void requestRefresh();
-    Q_INVOKABLE void refreshEventsLater() { requestRefresh(); }
 
     // Done when the start-up task has finished (access, first list, monitoring).
     bool hasStarted() const { return m_started; }
@@ -89,17 +88,19 @@ public:
     void presentAlert(const CalendarEvent& event);
     void handleAlertAction(const AlertAction& action, const CalendarEvent& event);
 
-    QVariantList upcomingEventItems() const;
-    QString eventKitStatus() const;
+    UpcomingEventsModel* upcomingEventsModel() { return &m_upcomingEventsModel; }
+    ProviderStatusCases::Value eventKitStatus() const;
     QString eventKitStatusText() const;
     QDateTime now() const { return m_services.clock.now(); }
     // Views call this when they are drawn anew (the panel opening).
     Q_INVOKABLE void touchNow() { Q_EMIT nowChanged(); }
 
-    QObject* preferencesObject() const { return m_preferences.get(); }
-    QObject* alertManagerObject() const { return m_alertManager.get(); }
-
-    static QVariantMap eventItem(const CalendarEvent& event);
+    PreferencesManager* preferencesPointer() const { return m_preferences.get(); }
+    // Where the sources and the Settings window's calendar list read from.
+    const std::function<std::shared_ptr<EventStore>()>& eventStoreFactory() const
+    {
+        return m_services.makeEventStore;
+    }
 
     // What the calendar filters of the settings ask of the sources: the enabled
     // calendars (absent: all), all-day events, the minimum duration.
@@ -141,6 +142,7 @@ private:
 
     AppServices m_services;
     QList<CalendarEvent> m_upcomingEvents;
+    UpcomingEventsModel m_upcomingEventsModel;
     std::optional<CalendarEvent> m_activeAlert;
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;

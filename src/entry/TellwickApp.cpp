@@ -10,6 +10,7 @@
 #include "platform/Logging.h"
 #include "platform/SystemClock.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
 
 #include <QCursor>
@@ -171,11 +172,11 @@ void TellwickApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
     showPanel();
 }
 
-QQuickWindow* TellwickApp::createWindow(const QUrl& url, const char* what)
+QQuickWindow* TellwickApp::createWindow(const QUrl& url, const char* what, QVariantMap properties)
 {
     QQmlComponent component(&engine(), url);
-    QObject* object = component.createWithInitialProperties(
-        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(m_appState.get())}});
+    properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_appState.get()));
+    QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
     if (!window) {
         qCWarning(lcApp, "Could not create the %s: %s", what,
@@ -234,8 +235,11 @@ void TellwickApp::showPanel()
 void TellwickApp::showSettings()
 {
     if (!m_settings) {
-        m_settings = createWindow(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsWindow.qml")),
-                                  "Settings window");
+        if (!m_settingsController)
+            m_settingsController = std::make_unique<SettingsController>(*m_appState);
+        m_settings = createWindow(
+            QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsWindow.qml")), "Settings window",
+            {{QStringLiteral("controller"), QVariant::fromValue(m_settingsController.get())}});
         if (!m_settings)
             return;
         m_settings->setProperty(LinuxDesktopShell::taskbarManagedProperty, true);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QVariant>
 
 #include <memory>
 
@@ -17,6 +18,7 @@ namespace tellwick {
 
 class AppState;
 class LinuxDesktopShell;
+class SettingsController;
 class SystemClock;
 class Timer;
 class UserDefaults;
@@ -43,7 +45,7 @@ private:
     QQmlEngine& engine();
     void setUpTray();
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-    QQuickWindow* createWindow(const QUrl& url, const char* what);
+    QQuickWindow* createWindow(const QUrl& url, const char* what, QVariantMap properties = {});
     void placePanel(QQuickWindow* panel);
     // Compiles the alert view a minute before the next alert is due, so the first alert
     // of the day comes up as fast as a later one (the engine is made then, not at start).
@@ -56,6 +58,8 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<AppState> m_appState;
+    // The Settings window's, made with the window; outlives it.
+    std::unique_ptr<SettingsController> m_settingsController;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_trayPoll = nullptr;
     std::unique_ptr<Timer> m_warmUpTimer;

@@ -2,7 +2,8 @@
 
 // One application over iCalendar files in a temporary folder, on the manual clock,
 // with the desktop recorded and scripted at the platform boundary: links, activation,
-// the Settings route, sounds and the screen list; optionally a store the user refused.
+// the Settings route, sounds and the screen list; optionally a store the user refused,
+// or one whose access prompt is not answered yet.
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
 #include "platform/eventstore/DeniedEventStore.h"
@@ -19,7 +20,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace apptest {
 
@@ -39,12 +42,16 @@ inline QString icsTime(const QDateTime& t)
     return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-inline void writeCalendar(const QString& path, const QString& name, const QList<IcsEvent>& events)
+// `color` as calendar programs write it ("#rrggbb", "#rrggbbaa"); none when empty.
+inline void writeCalendar(const QString& path, const QString& name, const QList<IcsEvent>& events,
+                          const QString& color = {})
 {
     QString text =
         QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick tests//EN\r\n"
                        "X-WR-CALNAME:%1\r\n")
             .arg(name);
+    if (!color.isEmpty())
+        text += QStringLiteral("X-APPLE-CALENDAR-COLOR:%1\r\n").arg(color);
     for (const IcsEvent& e : events) {
         text +=
             QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20260101T000000Z\r\nSUMMARY:%2\r\n")
@@ -96,6 +103,73 @@ public:
     int scriptedMain = 0;
 };
 
+// The real store, with the access prompt held open until answer(): the desktop has
+// asked the user, who has not yet replied.
+class HeldAccessStore : public tellwick::EventStore {
+public:
+    explicit HeldAccessStore(std::shared_ptr<tellwick::EventStore> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    tellwick::EventAuthorizationStatus authorizationStatus() const override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_granted ? m_inner->authorizationStatus()
+                         : tellwick::EventAuthorizationStatus::notDetermined;
+    }
+    // Runs on the background executor; the answer may come before or after it.
+    void requestFullAccess(AccessCompletion completion) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_asked = true;
+        if (!m_answered) {
+            m_pending = std::move(completion);
+            return;
+        }
+        lock.unlock();
+        finish(std::move(completion));
+    }
+    QList<tellwick::StoreCalendar> calendars() override { return m_inner->calendars(); }
+    QList<tellwick::StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                                       const QList<tellwick::StoreCalendar>& calendars) override
+    {
+        return m_inner->events(start, end, calendars);
+    }
+    bool asked() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_asked;
+    }
+    void answer(bool granted)
+    {
+        AccessCompletion pending;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_answered = true;
+            m_granted = granted;
+            pending = std::exchange(m_pending, nullptr);
+        }
+        if (pending)
+            finish(std::move(pending));
+    }
+
+private:
+    void finish(AccessCompletion completion)
+    {
+        if (m_granted)
+            m_inner->requestFullAccess(std::move(completion));
+        else
+            completion(false, {});
+    }
+
+    std::shared_ptr<tellwick::EventStore> m_inner;
+    mutable std::mutex m_mutex;
+    bool m_asked = false;
+    bool m_answered = false;
+    bool m_granted = false;
+    AccessCompletion m_pending;
+};
+
 struct Fixture {
     QTemporaryDir dir;
     tellwick::ManualClock clock;
@@ -105,6 +179,9 @@ struct Fixture {
     std::unique_ptr<tellwick::AppState> app;
     QString graphBaseURL;
     bool refuse = false;
+    // start() returns once access was asked for; answerAccess() replies.
+    bool holdAccess = false;
+    std::shared_ptr<HeldAccessStore> heldStore;
 
     explicit Fixture(const QDateTime& start = kStart) : clock(start)
     {
@@ -129,11 +206,17 @@ struct Fixture {
         storedSettings();
         const QString folder = calendars();
         const bool refusing = refuse;
+        if (holdAccess)
+            heldStore = std::make_shared<HeldAccessStore>(
+                tellwick::SystemEventStore::create(folder, false));
+        const std::shared_ptr<HeldAccessStore> held = heldStore;
         tellwick::AppServices services{
             clock, shell, *defaults,
-            [folder, refusing]() -> std::shared_ptr<tellwick::EventStore> {
+            [folder, refusing, held]() -> std::shared_ptr<tellwick::EventStore> {
                 if (refusing)
                     return std::make_shared<tellwick::DeniedEventStore>();
+                if (held)
+                    return held;
                 return tellwick::SystemEventStore::create(folder, false);
             },
             tellwick::AlertViewSource{[this] { return &engine; },
@@ -141,6 +224,19 @@ struct Fixture {
         if (!graphBaseURL.isEmpty())
             services.outlookGraphBaseURL = graphBaseURL;
         app = std::make_unique<tellwick::AppState>(std::move(services));
+        if (held) {
+            QTRY_VERIFY(held->asked());
+            return;
+        }
+        QTRY_VERIFY(app->hasStarted());
+        settlePoll();
+    }
+
+    // Replies to the access prompt held open by holdAccess and lets start-up finish.
+    void answerAccess(bool granted)
+    {
+        QVERIFY(heldStore);
+        heldStore->answer(granted);
         QTRY_VERIFY(app->hasStarted());
         settlePoll();
     }

@@ -3,6 +3,8 @@
 // The lower libraries stay free of QML: their types are registered here, typed and
 // uncreatable, so views bind to real types and qmllint checks every access.
 
+#include "app/AppState.h"
+#include "app/UpcomingEventsModel.h"
 #include "preferences/PreferencesManager.h"
 #include "preferences/SnoozeStyle.h"
 
@@ -18,7 +20,23 @@ struct ForeignPreferencesManager {
     QML_UNCREATABLE("owned by the application")
 };
 
-// Enumerations cross as their own types: SnoozeStyle.Absolute, AlertColorScheme.Red.
+// The application state the views are built over, and the menu's event list.
+struct ForeignAppState {
+    Q_GADGET
+    QML_FOREIGN(tellwick::AppState)
+    QML_NAMED_ELEMENT(AppState)
+    QML_UNCREATABLE("owned by the application")
+};
+
+struct ForeignUpcomingEventsModel {
+    Q_GADGET
+    QML_FOREIGN(tellwick::UpcomingEventsModel)
+    QML_NAMED_ELEMENT(UpcomingEventsModel)
+    QML_UNCREATABLE("owned by the application state")
+};
+
+// Enumerations cross as their own types: SnoozeStyle.Absolute, AlertColorScheme.Red,
+// ProviderStatus.Connected.
 namespace ForeignSnoozeStyle {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tellwick::SnoozeStyleCases)
@@ -30,5 +48,11 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tellwick::AlertColorSchemeCases)
 QML_NAMED_ELEMENT(AlertColorScheme)
 } // namespace ForeignAlertColorScheme
+
+namespace ForeignProviderStatus {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tellwick::ProviderStatusCases)
+QML_NAMED_ELEMENT(ProviderStatus)
+} // namespace ForeignProviderStatus
 
 } // namespace tellwick::qmltypes

@@ -4,16 +4,16 @@ import QtQuick.Layouts
 import Tellwick.Common
 import Tellwick.MenuBar
 
-// One upcoming event; no action of its own.
+// One upcoming event: a row of the panel's VisibleEventsModel; no action of its own.
 Item {
     id: row
 
-    // One entry of the state's upcomingEvents.
-    required property var event
-    // The state's clock reading for this redraw.
-    required property var now
-
-    readonly property color urgencyColor: MenuBarLogic.urgencyColor(event.startDate, now)
+    required property string title
+    required property bool hasMeetingURL
+    required property string startTimeText
+    required property string relativeStartText
+    required property color urgencyColor
+    required property color dotColor
 
     implicitWidth: layout.implicitWidth + 28
     implicitHeight: layout.implicitHeight + 16
@@ -33,7 +33,7 @@ Item {
             Layout.preferredWidth: 6
             Layout.preferredHeight: 6
             radius: 3
-            color: MenuBarLogic.calendarDotColor(row.event.calendarColor)
+            color: row.dotColor
         }
         Label {
             objectName: "startTime"
@@ -41,7 +41,7 @@ Item {
             Layout.preferredWidth: 52
             Layout.maximumWidth: 52
             horizontalAlignment: Text.AlignLeft
-            text: MenuBarLogic.startTimeText(row.event.startDate)
+            text: row.startTimeText
             font.pixelSize: 10
             color: row.urgencyColor
             elide: Text.ElideRight
@@ -50,7 +50,7 @@ Item {
             objectName: "title"
             Layout.alignment: Qt.AlignVCenter
             Layout.fillWidth: true
-            text: row.event.title
+            text: row.title
             font.pixelSize: 12
             maximumLineCount: 1
             elide: Text.ElideRight
@@ -59,16 +59,17 @@ Item {
         Image {
             objectName: "videoIcon"
             Layout.alignment: Qt.AlignVCenter
-            visible: row.event.hasMeetingURL === true
+            visible: row.hasMeetingURL
             source: Symbols.url("video.fill", Theme.tintBlue)
-            sourceSize: Qt.size(12, 12)
+            sourceSize.width: 12
+            sourceSize.height: 12
             Layout.preferredWidth: 12
             Layout.preferredHeight: 12
         }
         Label {
             objectName: "relativeStart"
             Layout.alignment: Qt.AlignVCenter
-            text: MenuBarLogic.relativeStartText(row.event.startDate, row.now)
+            text: row.relativeStartText
             font.pixelSize: 10
             font.weight: Font.Medium
             color: row.urgencyColor

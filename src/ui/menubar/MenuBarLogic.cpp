@@ -54,30 +54,28 @@ QString MenuBarLogic::startTimeText(const QDateTime& start)
     return locale.toString(start.toLocalTime().time(), format);
 }
 
-QColor MenuBarLogic::statusColor(const QString& status)
+QColor MenuBarLogic::statusColor(ProviderStatusCases::Value status)
 {
-    if (status == QLatin1String("connected"))
+    switch (status) {
+    case ProviderStatus::connected:
         return Theme::tintGreen();
-    if (status == QLatin1String("permissionDenied"))
+    case ProviderStatus::permissionDenied:
         return Theme::tintRed();
-    if (status == QLatin1String("error"))
+    case ProviderStatus::error:
         return Theme::tintOrange();
-    // "disconnected", and no status at all.
+    case ProviderStatus::disconnected:
+        break;
+    }
     return Theme::tintGray();
 }
 
-QColor MenuBarLogic::calendarDotColor(const QVariant& calendarColor)
+QColor MenuBarLogic::calendarDotColor(const QColor& calendarColor)
 {
-    QColor c = calendarColor.value<QColor>();
-    if (!calendarColor.isValid() || !c.isValid())
+    if (!calendarColor.isValid())
         return Theme::tintBlue();
+    QColor c = calendarColor;
     c.setAlphaF(1.0);
     return c;
-}
-
-QVariantList MenuBarLogic::visibleEvents(const QVariantList& events)
-{
-    return events.mid(0, maxVisibleEvents);
 }
 
 QString MenuBarLogic::overflowText(int eventCount)

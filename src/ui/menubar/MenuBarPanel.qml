@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Window
+import Tellwick.Common
 
 // The frameless window the tray icon opens; it hides when it loses focus.
 Window {
     id: panel
 
-    required property QtObject appState
+    required property AppState appState
 
     signal settingsRequested()
     signal quitRequested()

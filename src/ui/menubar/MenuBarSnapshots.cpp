@@ -1,5 +1,11 @@
 // Renders the tray panel in its main states to PNG files:
 //   tellwick_menubar_snapshots OUTDIR
+#include "alert/AlertModule.h"
+#include "app/AppState.h"
+#include "platform/eventstore/SystemEventStore.h"
+#include "platform/LinuxDesktopShell.h"
+#include "platform/ManualClock.h"
+#include "platform/UserDefaults.h"
 #include "ui/common/SnapshotTool.h"
 #include "ui/common/Symbols.h"
 #include "ui/menubar/MenuBarModule.h"
@@ -7,71 +13,198 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtMath>
 #include <QtQuickTest/quicktest.h>
-#include <QVariantList>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+using namespace tellwick;
 
 namespace {
 
-// The state the panel reads, with fixed sample data.
-class SampleState : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantList upcomingEvents MEMBER upcomingEvents NOTIFY changed)
-    Q_PROPERTY(QString eventKitStatus MEMBER eventKitStatus NOTIFY changed)
-    Q_PROPERTY(QDateTime now MEMBER now NOTIFY changed)
-
+// Nothing leaves the process.
+class SampleShell : public LinuxDesktopShell {
 public:
-    QVariantList upcomingEvents;
-    QString eventKitStatus = QStringLiteral("connected");
-    QDateTime now = QDateTime(QDate(2026, 12, 18), QTime(9, 58), Qt::LocalTime).toUTC();
-
-    Q_INVOKABLE void refreshEvents() {}
-
-Q_SIGNALS:
-    void changed();
+    void openUrl(const QUrl&) override {}
+    void playSound(const QString&) override {}
+    void activate() override {}
+    void showSettingsWindow() override {}
 };
 
-QVariantMap event(const SampleState& s, int i, const QString& title, int minutesFromNow, bool link,
-                  const QVariant& color)
+// The sample calendars, with the access prompt answered as the scene wants (granted,
+// refused, or not yet answered: a prompt cannot be answered here). Reads succeed once
+// access was asked for, so every scene lists the same meetings beside its status.
+class SampleStore : public EventStore {
+public:
+    enum class Answer { grant, refuse, none };
+
+    SampleStore(const QString& folder, Answer answer)
+        : m_inner(SystemEventStore::create(folder, false)), m_answer(answer)
+    {
+    }
+    bool asked() const { return m_asked; }
+    EventAuthorizationStatus authorizationStatus() const override
+    {
+        return m_asked ? EventAuthorizationStatus::fullAccess
+                       : EventAuthorizationStatus::notDetermined;
+    }
+    void requestFullAccess(AccessCompletion completion) override
+    {
+        m_asked = true;
+        if (m_answer == Answer::none) {
+            const std::lock_guard lock(m_mutex);
+            m_pending = std::move(completion);
+            return;
+        }
+        completion(m_answer == Answer::grant, {});
+    }
+    QList<StoreCalendar> calendars() override { return m_inner->calendars(); }
+    QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                             const QList<StoreCalendar>& calendars) override
+    {
+        return m_inner->events(start, end, calendars);
+    }
+    // Refuses a prompt left open, so the start-up task ends.
+    void answerPending()
+    {
+        AccessCompletion pending;
+        {
+            const std::lock_guard lock(m_mutex);
+            pending = std::exchange(m_pending, nullptr);
+        }
+        if (pending)
+            pending(false, {});
+    }
+
+private:
+    std::shared_ptr<EventStore> m_inner;
+    const Answer m_answer;
+    std::atomic<bool> m_asked{false};
+    std::mutex m_mutex;
+    AccessCompletion m_pending;
+};
+
+struct SampleEvent {
+    QString title;
+    int minutesFromNow;
+    bool link;
+    QString calendar; // file name in the calendars folder
+};
+
+QString icsTime(const QDateTime& t)
 {
-    return {{QStringLiteral("id"), QStringLiteral("eventkit_%1").arg(i)},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("startDate"), s.now.addSecs(60 * minutesFromNow)},
-            {QStringLiteral("hasMeetingURL"), link},
-            {QStringLiteral("calendarColor"), color}};
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
 }
 
-QVariantList sampleEvents(const SampleState& s, int count)
+// One calendar file per colour (purple, green at half alpha, none), holding the first
+// `count` sample meetings that belong to it.
+void writeSampleCalendars(const QString& folder, const QDateTime& now, int count)
 {
-    const QVariant purple = QVariant::fromValue(QColor(0xAF, 0x52, 0xDE));
-    const QVariant green = QVariant::fromValue(QColor(0x34, 0xC7, 0x59, 0x80));
-    const QVariant none;
-    const QVariantList all{
-        event(s, 0, QStringLiteral("Stand-up"), -2, true, purple),
-        event(s, 1, QStringLiteral("Design review"), 3, true, green),
-        event(s, 2, QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false,
-              none),
-        event(s, 3, QStringLiteral("Lunch"), 150, false, green),
-        event(s, 4, QStringLiteral("1:1 with Sam"), 240, true, purple),
-        event(s, 5, QStringLiteral("Hiring panel"), 330, true, none),
-        event(s, 6, QStringLiteral("Retro"), 420, true, purple),
+    const QList<SampleEvent> all{
+        {QStringLiteral("Stand-up"), -2, true, QStringLiteral("purple")},
+        {QStringLiteral("Design review"), 3, true, QStringLiteral("green")},
+        {QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false,
+         QStringLiteral("plain")},
+        {QStringLiteral("Lunch"), 150, false, QStringLiteral("green")},
+        {QStringLiteral("1:1 with Sam"), 240, true, QStringLiteral("purple")},
+        {QStringLiteral("Hiring panel"), 330, true, QStringLiteral("plain")},
+        {QStringLiteral("Retro"), 420, true, QStringLiteral("purple")},
     };
-    return all.mid(0, count);
+    const QList<std::pair<QString, QString>> calendars{
+        {QStringLiteral("purple"), QStringLiteral("#AF52DE")},
+        {QStringLiteral("green"), QStringLiteral("#34C75980")},
+        {QStringLiteral("plain"), QString()}};
+    QDir().mkpath(folder);
+    for (const auto& [name, color] : calendars) {
+        QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                      "PRODID:-//tellwick snapshots//EN\r\nX-WR-CALNAME:%1\r\n")
+                           .arg(name);
+        if (!color.isEmpty())
+            text += QStringLiteral("X-APPLE-CALENDAR-COLOR:%1\r\n").arg(color);
+        for (int i = 0; i < std::min<int>(count, all.size()); ++i) {
+            const SampleEvent& e = all.at(i);
+            if (e.calendar != name)
+                continue;
+            const QDateTime start = now.addSecs(60 * e.minutesFromNow);
+            text += QStringLiteral("BEGIN:VEVENT\r\nUID:sample-%1\r\nDTSTAMP:20260101T000000Z\r\n"
+                                   "SUMMARY:%2\r\nDTSTART:%3\r\nDTEND:%4\r\n")
+                        .arg(i)
+                        .arg(e.title, icsTime(start), icsTime(start.addSecs(30 * 60)));
+            if (e.link)
+                text += QStringLiteral("DESCRIPTION:https://zoom.us/j/12345678%1\r\n").arg(i);
+            text += QStringLiteral("END:VEVENT\r\n");
+        }
+        text += QStringLiteral("END:VCALENDAR\r\n");
+        QFile file(folder + u'/' + name + QStringLiteral(".ics"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        file.write(text.toUtf8());
+    }
 }
+
+// One application state over the sample calendars, its access prompt answered so.
+struct Scene {
+    QTemporaryDir dir;
+    ManualClock clock{QDateTime(QDate(2026, 12, 18), QTime(9, 58), Qt::LocalTime).toUTC()};
+    SampleShell shell;
+    std::unique_ptr<UserDefaults> defaults;
+    QQmlEngine alertEngine;
+    std::shared_ptr<SampleStore> store;
+    std::unique_ptr<AppState> state;
+
+    QString calendars() const { return dir.filePath(QStringLiteral("calendars")); }
+
+    explicit Scene(SampleStore::Answer answer)
+    {
+        prepareAlertModule(alertEngine);
+        writeSampleCalendars(calendars(), clock.now(), 0);
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+        // No alert comes up over the panel: the meeting 3 minutes ahead stays outside it.
+        defaults->set(QStringLiteral("alertMinutesBefore"), 1);
+        defaults->set(QStringLiteral("hasBeenLaunched"), true);
+        store = std::make_shared<SampleStore>(calendars(), answer);
+        std::shared_ptr<EventStore> shared = store;
+        AppServices services{
+            clock, shell, *defaults, [shared] { return shared; },
+            AlertViewSource{[this] { return &alertEngine; }, fullscreenAlertViewUrl()}};
+        state = std::make_unique<AppState>(std::move(services));
+        const bool started = answer == SampleStore::Answer::none
+                                 ? QTest::qWaitFor([this] { return store->asked(); })
+                                 : QTest::qWaitFor([this] { return state->hasStarted(); });
+        if (!started)
+            std::fprintf(stderr, "the application state did not start\n");
+    }
+    ~Scene()
+    {
+        store->answerPending();
+        if (!QTest::qWaitFor([this] { return state->hasStarted(); }))
+            std::fprintf(stderr, "the application state did not finish starting\n");
+    }
+
+    // The first `count` sample meetings, read by the panel's refresh.
+    void showEvents(int count)
+    {
+        writeSampleCalendars(calendars(), clock.now(), count);
+        QCoro::waitFor(state->refreshEvents());
+    }
+};
 
 // An icon at tray and launcher sizes, on a light and a dark strip; draw(size,
 // background) gives the icon for that strip.
@@ -153,11 +286,11 @@ int main(int argc, char** argv)
         return 2;
     const QDir& dir = *out;
 
-    SampleState state;
-    auto makeView = [&state]() -> std::unique_ptr<QQuickView> {
+    auto makeView = [](Scene& scene) -> std::unique_ptr<QQuickView> {
         auto view = std::make_unique<QQuickView>();
         tellwick::prepareMenuBarModule(*view->engine());
-        view->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
+        view->setInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(scene.state.get())}});
         view->setResizeMode(QQuickView::SizeViewToRootObject);
         view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
         if (view->status() != QQuickView::Ready) {
@@ -170,16 +303,8 @@ int main(int argc, char** argv)
             return nullptr;
         return view;
     };
-    std::unique_ptr<QQuickView> current = makeView();
-    if (!current)
-        return 1;
-    QQuickView& view = *current;
 
-    auto render = [&](QQuickView& view, const QVariantList& events, const QString& status,
-                      const QString& name) {
-        state.upcomingEvents = events;
-        state.eventKitStatus = status;
-        Q_EMIT state.changed();
+    auto render = [&](QQuickView& view, const QString& name) {
         // Lay out first, then let the window follow the panel's new height.
         if (!QQuickTest::qWaitForPolish(&view))
             std::fprintf(stderr, "%s: no layout pass\n", qPrintable(name));
@@ -190,29 +315,43 @@ int main(int argc, char** argv)
     };
 
     bool ok = true;
-    ok &= render(view, {}, QStringLiteral("connected"), QStringLiteral("menubar-empty"));
-    ok &= render(view, sampleEvents(state, 3), QStringLiteral("connected"),
-                 QStringLiteral("menubar-3-events"));
-    ok &= render(view, sampleEvents(state, 7), QStringLiteral("connected"),
-                 QStringLiteral("menubar-7-events"));
-    const QStringList statuses{QStringLiteral("connected"), QStringLiteral("disconnected"),
-                               QStringLiteral("permissionDenied"), QStringLiteral("error"),
-                               QString()};
-    for (const QString& status : statuses) {
-        const QString name = status.isEmpty() ? QStringLiteral("none") : status;
-        ok &=
-            render(view, sampleEvents(state, 1), status, QStringLiteral("menubar-status-") + name);
-    }
+    Scene connected(SampleStore::Answer::grant);
+    std::unique_ptr<QQuickView> current = makeView(connected);
+    if (!current)
+        return 1;
+    QQuickView& view = *current;
+    ok &= render(view, QStringLiteral("menubar-empty"));
+    connected.showEvents(3);
+    ok &= render(view, QStringLiteral("menubar-3-events"));
+    connected.showEvents(7);
+    ok &= render(view, QStringLiteral("menubar-7-events"));
+    connected.showEvents(1);
+    ok &= render(view, QStringLiteral("menubar-status-connected"));
+
+    // The other statuses the system source can have, each beside the same meeting.
+    Scene refused(SampleStore::Answer::refuse);
+    refused.showEvents(1);
+    if (std::unique_ptr<QQuickView> other = makeView(refused))
+        ok &= render(*other, QStringLiteral("menubar-status-permissionDenied"));
+    else
+        ok = false;
+    Scene unanswered(SampleStore::Answer::none);
+    unanswered.showEvents(1);
+    std::unique_ptr<QQuickView> pending = makeView(unanswered);
+    if (!pending)
+        return 1;
+    ok &= render(*pending, QStringLiteral("menubar-status-disconnected"));
 
     // A pressed command shows its accent background.
-    auto* settings = view.rootObject()->findChild<QQuickItem*>(QStringLiteral("settingsButton"));
+    auto* settings =
+        pending->rootObject()->findChild<QQuickItem*>(QStringLiteral("settingsButton"));
     if (settings) {
         const QPoint centre =
             settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint();
-        QTest::mousePress(&view, Qt::LeftButton, {}, centre);
+        QTest::mousePress(pending.get(), Qt::LeftButton, {}, centre);
         QCoreApplication::processEvents();
-        ok &= save(view, dir, QStringLiteral("menubar-settings-pressed"));
-        QTest::mouseRelease(&view, Qt::LeftButton, {}, centre);
+        ok &= save(*pending, dir, QStringLiteral("menubar-settings-pressed"));
+        QTest::mouseRelease(pending.get(), Qt::LeftButton, {}, centre);
     }
 
     // The application icon, and the tray symbol tinted for a light and a dark panel.
@@ -232,5 +371,3 @@ int main(int argc, char** argv)
         dir, QStringLiteral("icon-tray-symbol"));
     return ok ? 0 : 1;
 }
-
-#include "MenuBarSnapshots.moc"

@@ -8,14 +8,12 @@ import Tellwick.MenuBar
 Pane {
     id: view
 
-    // upcomingEvents, eventKitStatus, now and refreshEvents() of the application state.
-    required property QtObject appState
+    // Reads upcomingEvents, eventKitStatus and now; Refresh asks it for a refresh.
+    required property AppState appState
 
     // The host opens Settings, dismisses the panel and activates the application.
     signal settingsRequested()
     signal quitRequested()
-
-    readonly property var events: appState.upcomingEvents || []
 
     width: 280
     implicitWidth: 280
@@ -33,7 +31,7 @@ Pane {
     component Divider: Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: view.palette.mid
+        color: palette.mid
         opacity: 0.5
     }
 
@@ -55,7 +53,7 @@ Pane {
                 Layout.preferredWidth: 8
                 Layout.preferredHeight: 8
                 radius: 4
-                color: MenuBarLogic.statusColor(view.appState.eventKitStatus || "")
+                color: MenuBarLogic.statusColor(view.appState.eventKitStatus)
             }
             Label {
                 text: "Tellwick"
@@ -76,14 +74,15 @@ Pane {
                     Image {
                         anchors.centerIn: parent
                         source: Symbols.url("arrow.clockwise", view.palette.windowText)
-                        sourceSize: Qt.size(11, 11)
+                        sourceSize.width: 11
+                        sourceSize.height: 11
                     }
                 }
                 ToolTip.visible: hovered
                 ToolTip.delay: 500
                 ToolTip.text: toolTipText
-                // refreshEvents() only starts the refresh and returns.
-                onClicked: view.appState.refreshEvents()
+                // Starts the refresh and returns at once.
+                onClicked: view.appState.requestRefresh()
             }
         }
 
@@ -96,7 +95,7 @@ Pane {
 
             RowLayout {
                 objectName: "emptyRow"
-                visible: view.events.length === 0
+                visible: view.appState.upcomingEvents.count === 0
                 Layout.fillWidth: true
                 Layout.leftMargin: 14
                 Layout.rightMargin: 14
@@ -105,7 +104,8 @@ Pane {
                 spacing: 6
                 Image {
                     source: Symbols.url("checkmark.circle.fill", Theme.tintGreen)
-                    sourceSize: Qt.size(13, 13)
+                    sourceSize.width: 13
+                    sourceSize.height: 13
                     Layout.preferredWidth: 13
                     Layout.preferredHeight: 13
                 }
@@ -119,12 +119,13 @@ Pane {
 
             Repeater {
                 objectName: "eventRows"
-                model: MenuBarLogic.visibleEvents(view.events)
-                delegate: CompactEventRow {
-                    required property var modelData
-                    objectName: "eventRow_" + modelData.id
-                    event: modelData
+                model: VisibleEventsModel {
+                    sourceModel: view.appState.upcomingEvents
                     now: view.appState.now
+                }
+                delegate: CompactEventRow {
+                    required property string eventID
+                    objectName: "eventRow_" + eventID
                     Layout.fillWidth: true
                 }
             }
@@ -132,7 +133,7 @@ Pane {
             Label {
                 objectName: "overflowLabel"
                 visible: text !== ""
-                text: MenuBarLogic.overflowText(view.events.length)
+                text: MenuBarLogic.overflowText(view.appState.upcomingEvents.count)
                 font.pixelSize: 10
                 color: Theme.secondaryText
                 Layout.leftMargin: 12

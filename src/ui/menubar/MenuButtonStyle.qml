@@ -25,10 +25,11 @@ Button {
         spacing: 8
         Image {
             source: control.iconSource
-            sourceSize: Qt.size(14, 14)
+            sourceSize.width: 14
+            sourceSize.height: 14
             Layout.preferredWidth: 14
             Layout.preferredHeight: 14
-            visible: control.iconSource.toString() !== ""
+            visible: status !== Image.Null
         }
         Label {
             text: control.text

@@ -8,16 +8,8 @@ import Tellwick.Settings
 SettingsPage {
     id: tab
 
-    required property QtObject preferences
-    // Held for the test alert only.
-    required property QtObject alertManager
+    required property PreferencesManager preferences
     required property SettingsController controller
-
-    readonly property var minuteChoices: [1, 2, 3, 5, 10, 15, 30].map(
-        m => ({ text: m === 1 ? "1 minute" : m + " minutes", value: m }))
-    function minutes(values) {
-        return minuteChoices.filter(c => values.indexOf(c.value) >= 0)
-    }
 
     FormSection {
         title: "Timing"
@@ -25,7 +17,7 @@ SettingsPage {
             objectName: "alertMinutesBefore"
             text: "Show alert before event"
             helpText: "How many minutes before an event to show the alert"
-            choices: tab.minutes([1, 2, 3, 5, 10, 15])
+            choices: SettingsLogic.minuteChoices([1, 2, 3, 5, 10, 15])
             value: tab.preferences.alertMinutesBefore
             onPicked: value => tab.preferences.alertMinutesBefore = value
         }
@@ -68,7 +60,7 @@ SettingsPage {
             objectName: "defaultSnoozeDuration"
             text: "Default snooze"
             helpText: "Default duration when snoozing an alert"
-            choices: tab.minutes([1, 2, 5, 10, 15, 30])
+            choices: SettingsLogic.minuteChoices([1, 2, 5, 10, 15, 30])
             value: tab.preferences.defaultSnoozeDuration
             onPicked: value => tab.preferences.defaultSnoozeDuration = value
         }
@@ -82,17 +74,17 @@ SettingsPage {
             ColumnLayout {
                 id: styleButtons
                 spacing: 0
-                Repeater {
-                    model: [{ text: "Remind me in...", value: SnoozeStyle.Relative },
-                            { text: "Remind me at...", value: SnoozeStyle.Absolute }]
-                    delegate: RadioButton {
-                        required property var modelData
-                        required property int index
-                        objectName: "snoozeStyle_" + index
-                        text: modelData.text
-                        checked: tab.preferences.snoozeStyle === modelData.value
-                        onToggled: if (checked) tab.preferences.snoozeStyle = modelData.value
-                    }
+                RadioButton {
+                    objectName: "snoozeStyle_0"
+                    text: "Remind me in..."
+                    checked: tab.preferences.snoozeStyle === SnoozeStyle.Relative
+                    onToggled: if (checked) tab.preferences.snoozeStyle = SnoozeStyle.Relative
+                }
+                RadioButton {
+                    objectName: "snoozeStyle_1"
+                    text: "Remind me at..."
+                    checked: tab.preferences.snoozeStyle === SnoozeStyle.Absolute
+                    onToggled: if (checked) tab.preferences.snoozeStyle = SnoozeStyle.Absolute
                 }
             }
         }
@@ -112,7 +104,7 @@ SettingsPage {
             objectName: "autoDismissMinutes"
             visible: tab.preferences.autoDismissAfterStart
             text: "Dismiss after"
-            choices: tab.minutes([1, 2, 5, 10])
+            choices: SettingsLogic.minuteChoices([1, 2, 5, 10])
             value: tab.preferences.autoDismissMinutes
             onPicked: value => tab.preferences.autoDismissMinutes = value
         }

@@ -2,14 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
-import Tellwick.Settings
 import Tellwick.Common
+import Tellwick.Settings
 
 // The alert's display, colour scheme, background opacity and notes.
 SettingsPage {
     id: tab
 
-    required property QtObject preferences
+    required property PreferencesManager preferences
     required property SettingsController controller
 
     // Read again every time the tab comes into view: its tab picked, or the window
@@ -19,6 +19,7 @@ SettingsPage {
     Component.onCompleted: if (shown) controller.refreshScreens()
 
     component Swatch: Rectangle {
+        id: swatch
         required property var scheme
         implicitWidth: 16
         implicitHeight: 16
@@ -27,8 +28,8 @@ SettingsPage {
         border.color: Theme.swatchBorder
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: scheme ? scheme.start : Theme.transparent }
-            GradientStop { position: 1; color: scheme ? scheme.end : Theme.transparent }
+            GradientStop { position: 0; color: swatch.scheme ? swatch.scheme.start : Theme.transparent }
+            GradientStop { position: 1; color: swatch.scheme ? swatch.scheme.end : Theme.transparent }
         }
     }
 
@@ -39,8 +40,7 @@ SettingsPage {
             text: "Show alert on"
             helpText: "Which display to show the fullscreen alert on"
             menuWidth: 220
-            choices: [{ text: "Main Display", value: 0 }].concat(
-                tab.controller.availableScreens.map((name, i) => ({ text: name, value: i + 1 })))
+            choices: tab.controller.screenChoices
             value: tab.preferences.screenToUse
             onPicked: value => tab.preferences.screenToUse = value
         }
@@ -54,12 +54,8 @@ SettingsPage {
             text: "Color scheme"
             helpText: "Color theme for the fullscreen alert"
             readonly property var schemes: tab.controller.colorSchemes
-            readonly property int selected: {
-                for (let i = 0; i < schemes.length; ++i)
-                    if (schemes[i].value === tab.preferences.alertColorScheme)
-                        return i
-                return -1
-            }
+            readonly property int selected: SettingsLogic.choiceIndex(schemes,
+                                                                     tab.preferences.alertColorScheme)
             ComboBox {
                 id: schemeBox
                 objectName: "alertColorSchemeControl"
@@ -88,10 +84,9 @@ SettingsPage {
                 delegate: ItemDelegate {
                     id: schemeItem
                     required property var modelData
-                    required property int index
                     objectName: "scheme_" + modelData.value
-                    width: schemeBox.width
-                    highlighted: schemeBox.highlightedIndex === index
+                    width: ListView.view.width
+                    highlighted: ListView.isCurrentItem
                     contentItem: RowLayout {
                         spacing: 8
                         Swatch {

@@ -9,8 +9,7 @@ import Tellwick.Common
 SettingsPage {
     id: tab
 
-    required property QtObject appState
-    required property QtObject preferences
+    required property PreferencesManager preferences
     required property SettingsController controller
 
     // Read again every time the tab comes into view: its tab picked, or the window
@@ -28,7 +27,8 @@ SettingsPage {
                 spacing: 8
                 Image {
                     source: Symbols.url("calendar", tab.palette.windowText)
-                    sourceSize: Qt.size(16, 16)
+                    sourceSize.width: 16
+                    sourceSize.height: 16
                 }
                 Label {
                     objectName: "sourceName"
@@ -47,7 +47,8 @@ SettingsPage {
                     objectName: "statusIcon"
                     readonly property string symbol: tab.controller.statusSymbol
                     source: Symbols.url(symbol, parent.tint)
-                    sourceSize: Qt.size(12, 12)
+                    sourceSize.width: 12
+                    sourceSize.height: 12
                 }
                 Label {
                     id: statusText
@@ -82,7 +83,8 @@ SettingsPage {
                 spacing: 8
                 Image {
                     source: Symbols.url("calendar", tab.palette.windowText)
-                    sourceSize: Qt.size(16, 16)
+                    sourceSize.width: 16
+                    sourceSize.height: 16
                 }
                 Label { text: "Outlook" }
             }
@@ -97,7 +99,8 @@ SettingsPage {
                     objectName: "outlookStatusIcon"
                     readonly property string symbol: tab.controller.outlookStatusSymbol
                     source: Symbols.url(symbol, parent.tint)
-                    sourceSize: Qt.size(12, 12)
+                    sourceSize.width: 12
+                    sourceSize.height: 12
                 }
                 Label {
                     objectName: "outlookStatusText"
@@ -142,7 +145,7 @@ SettingsPage {
         title: "Calendars to Monitor"
         Label {
             objectName: "noCalendars"
-            visible: tab.controller.availableCalendars.length === 0
+            visible: tab.controller.availableCalendars.count === 0
             Layout.fillWidth: true
             Layout.margins: 12
             text: "No calendars available"
@@ -152,14 +155,19 @@ SettingsPage {
             model: tab.controller.availableCalendars
             delegate: ColumnLayout {
                 id: calendarRow
-                required property var modelData
                 required property int index
+                required property string identifier
+                required property string title
+                required property color color
+                required property bool selected
+                // The row's model entry: its switch writes `selected` there.
+                required property var model
                 Layout.fillWidth: true
                 spacing: 0
                 FormDivider { visible: calendarRow.index > 0 }
                 FormRow {
-                    objectName: "calendar_" + calendarRow.modelData.identifier
-                    readonly property string title: calendarRow.modelData.title
+                    objectName: "calendar_" + calendarRow.identifier
+                    readonly property string title: calendarRow.title
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 8
@@ -168,10 +176,10 @@ SettingsPage {
                             implicitWidth: 10
                             implicitHeight: 10
                             radius: 5
-                            color: calendarRow.modelData.color
+                            color: calendarRow.color
                         }
                         Label {
-                            text: calendarRow.modelData.title
+                            text: calendarRow.title
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             Layout.fillWidth: true
@@ -180,10 +188,8 @@ SettingsPage {
                     Switch {
                         objectName: "calendarSwitch"
                         padding: 0
-                        checked: tab.controller.selectedCalendarIDs.indexOf(
-                                     calendarRow.modelData.identifier) >= 0
-                        onToggled: tab.controller.setCalendarSelected(
-                                       calendarRow.modelData.identifier, checked)
+                        checked: calendarRow.selected
+                        onToggled: calendarRow.model.selected = checked
                     }
                 }
             }

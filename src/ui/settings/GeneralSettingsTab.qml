@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tellwick.Common
 
 // Start-up options, the calendar refresh interval and the reset of every setting.
 SettingsPage {
     id: tab
 
-    required property QtObject preferences
+    required property PreferencesManager preferences
 
     FormSection {
         title: "Startup"

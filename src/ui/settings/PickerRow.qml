@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tellwick.Settings
 
 // A labelled pop-up menu over [{text, value}] choices. A value that is none of the
 // choices selects nothing (and stays until a choice is picked).
@@ -12,13 +13,6 @@ FormRow {
     readonly property alias comboBox: box
     signal picked(var value)
 
-    function indexOf(v) {
-        for (let i = 0; i < choices.length; ++i)
-            if (choices[i].value === v)
-                return i
-        return -1
-    }
-
     ComboBox {
         id: box
         objectName: row.objectName.length > 0 ? row.objectName + "Control" : ""
@@ -26,7 +20,7 @@ FormRow {
         model: row.choices
         textRole: "text"
         valueRole: "value"
-        currentIndex: row.indexOf(row.value)
+        currentIndex: SettingsLogic.choiceIndex(row.choices, row.value)
         displayText: currentIndex >= 0 ? row.choices[currentIndex].text : ""
         onActivated: index => row.picked(row.choices[index].value)
     }

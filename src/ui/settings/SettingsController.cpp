@@ -39,38 +39,15 @@ std::optional<ProviderStatus> systemSourceStatus(const AppState* state)
 
 } // namespace
 
-SettingsController::SettingsController(QObject* parent)
-    : QObject(parent), m_storeFactory([] {
-          return std::static_pointer_cast<EventStore>(SystemEventStore::create());
-      })
+SettingsController::SettingsController(AppState& state, QObject* parent)
+    : QObject(parent), m_appState(&state)
 {
+    connect(&state, &AppState::providerStatusesChanged, this, &SettingsController::statusChanged);
+    connect(&m_calendars, &CalendarListModel::selectionEdited, this,
+            &SettingsController::setCalendarSelected);
 }
 
 SettingsController::~SettingsController() = default;
-
-QObject* SettingsController::appStateObject() const
-{
-    return m_appState.data();
-}
-
-void SettingsController::setAppStateObject(QObject* state)
-{
-    setAppState(qobject_cast<AppState*>(state));
-}
-
-void SettingsController::setAppState(AppState* state)
-{
-    if (m_appState == state)
-        return;
-    if (m_appState)
-        disconnect(m_appState, nullptr, this, nullptr);
-    m_appState = state;
-    if (state)
-        connect(state, &AppState::providerStatusesChanged, this,
-                &SettingsController::statusChanged);
-    Q_EMIT appStateChanged();
-    Q_EMIT statusChanged();
-}
 
 PreferencesManager* SettingsController::preferences() const
 {
@@ -89,7 +66,8 @@ QCoro::Task<> SettingsController::loadCalendars()
 {
     QPointer<SettingsController> self(this);
     const quint64 generation = ++m_loadGeneration;
-    const EventStoreFactory factory = m_storeFactory;
+    const auto factory = m_appState ? m_appState->eventStoreFactory()
+                                    : std::function<std::shared_ptr<EventStore>()>();
     // A desktop calendar service may be slow to answer: never on the main thread.
     // (The future is awaited as a named value: g++ 12 destroys temporaries in a
     // co_await expression twice.)
@@ -101,12 +79,10 @@ QCoro::Task<> SettingsController::loadCalendars()
     if (!self || generation != m_loadGeneration)
         co_return; // a newer listing is on its way
 
-    m_calendars.clear();
+    QList<CalendarListModel::Calendar> calendars;
     QSet<QString> all;
     for (const StoreCalendar& c : listed) {
-        m_calendars.append(QVariantMap{{QStringLiteral("identifier"), c.identifier},
-                                       {QStringLiteral("title"), c.title},
-                                       {QStringLiteral("color"), calendarColor(c)}});
+        calendars.append({c.identifier, c.title, calendarColor(c)});
         all.insert(c.identifier);
     }
     // Without a stored choice every calendar is on, and nothing is written.
@@ -114,8 +90,7 @@ QCoro::Task<> SettingsController::loadCalendars()
     const std::optional<QSet<QString>> stored =
         prefs ? prefs->enabledCalendarIDs() : std::optional<QSet<QString>>();
     m_selected = stored ? *stored : all;
-    Q_EMIT availableCalendarsChanged();
-    Q_EMIT selectedCalendarIDsChanged();
+    m_calendars.setCalendars(calendars, m_selected);
 }
 
 void SettingsController::refreshCalendars()
@@ -129,16 +104,9 @@ void SettingsController::setCalendarSelected(const QString& identifier, bool sel
         m_selected.insert(identifier);
     else
         m_selected.remove(identifier);
-    Q_EMIT selectedCalendarIDsChanged();
+    m_calendars.setSelection(m_selected);
     if (PreferencesManager* prefs = preferences())
         prefs->setEnabledCalendarIDs(m_selected);
-}
-
-QStringList SettingsController::selectedCalendarIDList() const
-{
-    QStringList list(m_selected.cbegin(), m_selected.cend());
-    list.sort();
-    return list;
 }
 
 QString SettingsController::sourceName() const
@@ -241,6 +209,16 @@ QStringList SettingsController::screenChoiceNames(const QList<ScreenInfo>& scree
     for (qsizetype i = 1; i < screens.size(); ++i)
         names << QStringLiteral("Display %1: %2").arg(i + 1).arg(screens.at(i).name);
     return names;
+}
+
+QVariantList SettingsController::screenChoiceList(const QStringList& choiceNames)
+{
+    QVariantList choices{QVariantMap{{QStringLiteral("text"), QStringLiteral("Main Display")},
+                                     {QStringLiteral("value"), 0}}};
+    for (qsizetype i = 0; i < choiceNames.size(); ++i)
+        choices.append(QVariantMap{{QStringLiteral("text"), choiceNames.at(i)},
+                                   {QStringLiteral("value"), int(i + 1)}});
+    return choices;
 }
 
 void SettingsController::refreshScreens()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalendarListModel.h"
 #include "model/CalendarEvent.h"
 #include "platform/DesktopShell.h"
 #include "platform/eventstore/EventStore.h"
@@ -29,17 +30,16 @@ class ProviderStatus;
 
 // What the Settings tabs do beyond their two-way bindings to the preferences: the
 // calendar list with its selection, the source's status label, the screen choices,
-// the sound preview, the test alert and the links. One per Settings window.
+// the sound preview, the test alert and the links. One per Settings window, made by
+// the application over its state; the calendars are listed from the state's store
+// factory.
 class SettingsController : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QObject* appState READ appStateObject WRITE setAppStateObject NOTIFY appStateChanged)
+    QML_UNCREATABLE("made by the application over its state")
 
-    // Calendars tab: [{identifier, title, color}] in the store's order.
-    Q_PROPERTY(
-        QVariantList availableCalendars READ availableCalendars NOTIFY availableCalendarsChanged)
-    Q_PROPERTY(QStringList selectedCalendarIDs READ selectedCalendarIDList NOTIFY
-                   selectedCalendarIDsChanged)
+    // Calendars tab: the store's calendars, in its order, with their switches.
+    Q_PROPERTY(tellwick::CalendarListModel* availableCalendars READ availableCalendars CONSTANT)
     Q_PROPERTY(QString sourceName READ sourceName CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
@@ -52,8 +52,10 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString outlookStatusSymbol READ outlookStatusSymbol NOTIFY statusChanged)
     Q_PROPERTY(QColor outlookStatusColor READ outlookStatusColor NOTIFY statusChanged)
 
-    // Appearance tab: "Display 2: <name>", ... for every screen after the first.
+    // Appearance tab: "Display 2: <name>", ... for every screen after the first, and the
+    // display picker's choices ({text, value}: "Main Display" 0, then those, 1, 2, ...).
     Q_PROPERTY(QStringList availableScreens READ availableScreens NOTIFY availableScreensChanged)
+    Q_PROPERTY(QVariantList screenChoices READ screenChoices NOTIFY availableScreensChanged)
 
     // [{value, label, start, end}] per colour scheme, in all-cases order.
     Q_PROPERTY(QVariantList colorSchemes READ colorSchemes CONSTANT)
@@ -65,24 +67,15 @@ class SettingsController : public QObject {
     Q_PROPERTY(QUrl websiteUrl READ websiteUrl CONSTANT)
 
 public:
-    using EventStoreFactory = std::function<std::shared_ptr<EventStore>()>;
-
-    explicit SettingsController(QObject* parent = nullptr);
+    explicit SettingsController(AppState& state, QObject* parent = nullptr);
     ~SettingsController() override;
-
-    QObject* appStateObject() const;
-    void setAppStateObject(QObject* state);
-    void setAppState(AppState* state);
-
-    // Where the Calendars tab lists from; a new store is made for every listing.
-    void setEventStoreFactory(EventStoreFactory factory) { m_storeFactory = std::move(factory); }
 
     // Lists the calendars of a new store (off the main thread) and fills the selection
     // from the preferences; done when both are published.
     QCoro::Task<> loadCalendars();
     Q_INVOKABLE void refreshCalendars();
     // A calendar's switch: the whole selection is written to the preferences.
-    Q_INVOKABLE void setCalendarSelected(const QString& identifier, bool selected);
+    void setCalendarSelected(const QString& identifier, bool selected);
 
     Q_INVOKABLE void openSystemSettings();
     // The calendar folder the desktop's file manager opens for "Open System Settings".
@@ -93,9 +86,8 @@ public:
     Q_INVOKABLE void showTestAlert();
     Q_INVOKABLE void openWebsite();
 
-    QVariantList availableCalendars() const { return m_calendars; }
+    CalendarListModel* availableCalendars() { return &m_calendars; }
     const QSet<QString>& selectedCalendarIDs() const { return m_selected; }
-    QStringList selectedCalendarIDList() const;
     QString sourceName() const;
     QString statusText() const;
     QString statusSymbol() const;
@@ -106,6 +98,7 @@ public:
     QString outlookStatusSymbol() const;
     QColor outlookStatusColor() const;
     QStringList availableScreens() const { return m_screens; }
+    QVariantList screenChoices() const { return screenChoiceList(m_screens); }
     QUrl websiteUrl() const;
     static QVariantList colorSchemes();
     static QVariantList soundChoices();
@@ -119,6 +112,7 @@ public:
     };
     static StatusLabel statusLabel(const std::optional<ProviderStatus>& status);
     static QStringList screenChoiceNames(const QList<ScreenInfo>& screens);
+    static QVariantList screenChoiceList(const QStringList& choiceNames);
     // A calendar's dot: its colour, opaque blue when it has none.
     static QColor calendarColor(const StoreCalendar& calendar);
     // "95%": the fraction times 100, truncated toward zero.
@@ -128,9 +122,6 @@ public:
     static CalendarEvent makeTestEvent(const QDateTime& now);
 
 Q_SIGNALS:
-    void appStateChanged();
-    void availableCalendarsChanged();
-    void selectedCalendarIDsChanged();
     void statusChanged();
     void availableScreensChanged();
 
@@ -139,8 +130,7 @@ private:
     std::optional<ProviderStatus> outlookStatus() const;
 
     QPointer<AppState> m_appState;
-    EventStoreFactory m_storeFactory;
-    QVariantList m_calendars;
+    CalendarListModel m_calendars;
     QSet<QString> m_selected;
     QStringList m_screens;
     quint64 m_loadGeneration = 0;

@@ -10,8 +10,8 @@ import Tellwick.Common
 Page {
     id: view
 
-    required property QtObject appState
-    readonly property alias controller: controller
+    required property AppState appState
+    required property SettingsController controller
     readonly property alias currentTab: tabs.currentIndex
 
     function selectTab(index) { tabs.currentIndex = index }
@@ -24,12 +24,6 @@ Page {
     height: 480
     implicitWidth: 550
     implicitHeight: 480
-
-    SettingsController {
-        id: controller
-        objectName: "settingsController"
-        appState: view.appState
-    }
 
     header: TabBar {
         id: tabs
@@ -49,7 +43,7 @@ Page {
                 readonly property string symbol: modelData.symbol
                 text: modelData.text
                 display: AbstractButton.TextUnderIcon
-                icon.source: Symbols.url(modelData.symbol, view.palette.buttonText)
+                icon.source: Symbols.url(modelData.symbol, palette.buttonText)
                 icon.width: 18
                 icon.height: 18
                 icon.color: Theme.transparent
@@ -68,24 +62,22 @@ Page {
         }
         CalendarSettingsTab {
             objectName: "calendarsTab"
-            appState: view.appState
             preferences: view.appState.preferences
-            controller: controller
+            controller: view.controller
         }
         AlertSettingsTab {
             objectName: "alertsTab"
             preferences: view.appState.preferences
-            alertManager: view.appState.alertManager
-            controller: controller
+            controller: view.controller
         }
         AppearanceSettingsTab {
             objectName: "appearanceTab"
             preferences: view.appState.preferences
-            controller: controller
+            controller: view.controller
         }
         AboutTab {
             objectName: "aboutTab"
-            controller: controller
+            controller: view.controller
         }
     }
 }

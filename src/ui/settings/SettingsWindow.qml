@@ -1,12 +1,14 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
+import Tellwick.Common
+import Tellwick.Settings
 
 // The Settings window: the settings view at its fixed size.
 Window {
     id: window
 
-    required property QtObject appState
+    required property AppState appState
+    required property SettingsController controller
 
     title: "Tellwick Settings"
     width: 550
@@ -21,5 +23,6 @@ Window {
         objectName: "settingsView"
         anchors.fill: parent
         appState: window.appState
+        controller: window.controller
     }
 }

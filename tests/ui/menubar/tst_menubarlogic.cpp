@@ -1,13 +1,17 @@
+#include "app/UpcomingEventsModel.h"
 #include "ui/common/Symbols.h"
 #include "ui/common/Theme.h"
 #include "ui/menubar/MenuBarLogic.h"
+#include "ui/menubar/VisibleEventsModel.h"
 
 #include <QGuiApplication>
 #include <QLocale>
 #include <QTest>
 
 using tellwick::MenuBarLogic;
+using tellwick::ProviderStatus;
 using tellwick::Theme;
+using tellwick::ProviderStatusCases::Value;
 
 namespace {
 const QDateTime kNow(QDate(2026, 12, 18), QTime(14, 0), Qt::UTC);
@@ -71,36 +75,34 @@ void TestMenuBarLogic::relativeStart()
 
 void TestMenuBarLogic::statusColor_data()
 {
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<Value>("status");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("connected") << "connected" << Theme::tintGreen();
-    QTest::newRow("disconnected") << "disconnected" << Theme::tintGray();
-    QTest::newRow("permission denied") << "permissionDenied" << Theme::tintRed();
-    QTest::newRow("error") << "error" << Theme::tintOrange();
-    QTest::newRow("no entry") << "" << Theme::tintGray();
+    QTest::newRow("connected") << Value(ProviderStatus::connected) << Theme::tintGreen();
+    QTest::newRow("disconnected") << Value(ProviderStatus::disconnected) << Theme::tintGray();
+    QTest::newRow("permission denied")
+        << Value(ProviderStatus::permissionDenied) << Theme::tintRed();
+    QTest::newRow("error") << Value(ProviderStatus::error) << Theme::tintOrange();
 }
 
 void TestMenuBarLogic::statusColor()
 {
-    QFETCH(QString, status);
+    QFETCH(Value, status);
     QFETCH(QColor, color);
     QCOMPARE(MenuBarLogic::statusColor(status), color);
 }
 
 void TestMenuBarLogic::calendarDotColor_data()
 {
-    QTest::addColumn<QVariant>("calendarColor");
+    QTest::addColumn<QColor>("calendarColor");
     QTest::addColumn<QColor>("dot");
-    QTest::newRow("none") << QVariant() << Theme::tintBlue();
-    QTest::newRow("invalid colour") << QVariant::fromValue(QColor()) << Theme::tintBlue();
-    QTest::newRow("opaque") << QVariant::fromValue(QColor(10, 200, 30)) << QColor(10, 200, 30);
-    QTest::newRow("alpha ignored")
-        << QVariant::fromValue(QColor(200, 20, 90, 40)) << QColor(200, 20, 90);
+    QTest::newRow("none") << QColor() << Theme::tintBlue();
+    QTest::newRow("opaque") << QColor(10, 200, 30) << QColor(10, 200, 30);
+    QTest::newRow("alpha ignored") << QColor(200, 20, 90, 40) << QColor(200, 20, 90);
 }
 
 void TestMenuBarLogic::calendarDotColor()
 {
-    QFETCH(QVariant, calendarColor);
+    QFETCH(QColor, calendarColor);
     QFETCH(QColor, dot);
     QCOMPARE(MenuBarLogic::calendarDotColor(calendarColor), dot);
 }
@@ -155,15 +157,22 @@ void TestMenuBarLogic::overflow()
     QFETCH(int, count);
     QFETCH(int, visible);
     QFETCH(QString, text);
-    QVariantList events;
+    QList<tellwick::CalendarEvent> events(count);
     for (int i = 0; i < count; ++i)
-        events.append(QVariantMap{{QStringLiteral("id"), QString::number(i)}});
-    const QVariantList shown = MenuBarLogic::visibleEvents(events);
-    QCOMPARE(shown.size(), visible);
-    if (visible > 0)
-        QCOMPARE(shown.last().toMap().value(QStringLiteral("id")).toString(),
-                 QString::number(visible - 1));
+        events[i].id = QString::number(i);
+    tellwick::UpcomingEventsModel all;
+    tellwick::VisibleEventsModel shown;
+    shown.setSourceModel(&all);
+    all.setEvents(events);
+    // The first rows, in the list's order.
+    QCOMPARE(shown.rowCount(), visible);
+    for (int row = 0; row < visible; ++row)
+        QCOMPARE(shown.index(row, 0).data(tellwick::UpcomingEventsModel::EventIDRole).toString(),
+                 QString::number(row));
     QCOMPARE(MenuBarLogic::overflowText(count), text);
+    // A new list replaces the rows.
+    all.setEvents(events.mid(0, 1));
+    QCOMPARE(shown.rowCount(), std::min(count, 1));
 }
 
 void TestMenuBarLogic::symbols_data()

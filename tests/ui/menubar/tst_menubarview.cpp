@@ -1,4 +1,8 @@
-#include "TestAppState.h"
+// The tray panel over the real application state: iCalendar files in a temporary
+// folder, the manual clock, the real store; the panel is refreshed as the user does.
+#include "../../app/AppFixture.h"
+#include "../../platform/StdoutCapture.h"
+#include "../QmlWarnings.h"
 #include "ui/common/Theme.h"
 #include "ui/menubar/MenuBarLogic.h"
 #include "ui/menubar/MenuBarModule.h"
@@ -13,10 +17,12 @@
 
 #include <memory>
 
-using tellwick::MenuBarLogic;
-using tellwick::Theme;
+using namespace apptest;
+using namespace tellwick;
 
 namespace {
+
+const QDateTime kNow(QDate(2026, 12, 18), QTime(14, 0), Qt::UTC);
 
 // Visible items whose objectName starts with the prefix, in visual-tree order
 // (a Repeater's rows are children of its parent item, not of the Repeater).
@@ -49,13 +55,31 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// Meetings starting every ten minutes from minutesFromNow, 30 minutes long, a meeting
+// link on every other one.
+QList<IcsEvent> meetings(int count, int minutesFromNow = 10)
+{
+    static const QStringList titles{
+        QStringLiteral("Design review"),   QStringLiteral("1:1 with Sam"),
+        QStringLiteral("Sprint planning"), QStringLiteral("Customer call: quarterly roadmap"),
+        QStringLiteral("Lunch"),           QStringLiteral("Team sync"),
+        QStringLiteral("Retro"),           QStringLiteral("Hiring panel")};
+    QList<IcsEvent> events;
+    for (int i = 0; i < count; ++i)
+        events << IcsEvent{QStringLiteral("m%1").arg(i), titles.at(i % titles.size()),
+                           kNow.addSecs(60 * (minutesFromNow + 10 * i)), 30,
+                           i % 2 == 0 ? QStringLiteral("https://zoom.us/j/1234567%1").arg(i)
+                                      : QString()};
+    return events;
+}
+
 } // namespace
 
 class TestMenuBarView : public QObject {
     Q_OBJECT
 
 private:
-    TestAppState state;
+    std::unique_ptr<Fixture> f;
     std::unique_ptr<QQuickView> view;
 
     QQuickItem* root() const { return view->rootObject(); }
@@ -72,9 +96,42 @@ private:
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, centre.toPoint());
     }
+    // The application with these meetings in its calendar folder, started.
+    void start(const QList<IcsEvent>& events = {}, bool refuse = false, bool hold = false)
+    {
+        f = std::make_unique<Fixture>(kNow);
+        // No alert comes up over the panel for a meeting a few minutes ahead.
+        f->storedSettings().set(QStringLiteral("alertMinutesBefore"), 1);
+        f->storedSettings().set(QStringLiteral("hasBeenLaunched"), true);
+        writeCalendar(f->calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), events,
+                      QStringLiteral("#AF52DE"));
+        f->refuse = refuse;
+        f->holdAccess = hold;
+        f->start();
+        view = std::make_unique<QQuickView>();
+        tellwick::prepareMenuBarModule(*view->engine());
+        view->setInitialProperties(
+            {{QStringLiteral("appState"), QVariant::fromValue(f->app.get())}});
+        view->setResizeMode(QQuickView::SizeViewToRootObject);
+        view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
+        QVERIFY2(
+            view->status() == QQuickView::Ready,
+            qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCOMPARE(root()->width(), 280.0);
+    }
+    // What the panel lists after the calendars changed: the state's list, refreshed.
+    void rewrite(const QList<IcsEvent>& events, const QString& color = QStringLiteral("#AF52DE"))
+    {
+        writeCalendar(f->calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), events,
+                      color);
+        f->refreshedTitles();
+        QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    }
 
 private Q_SLOTS:
-    void init();
+    void initTestCase() { QmlWarnings::install(); }
     void cleanup();
 
     void rows_data();
@@ -83,6 +140,7 @@ private Q_SLOTS:
     void rowContents();
     void statusDot_data();
     void statusDot();
+    void statusFollowsAccess();
     void redrawsOnNewList();
     void refreshButton();
     void commands();
@@ -91,26 +149,11 @@ private Q_SLOTS:
     void panelWindow();
 };
 
-void TestMenuBarView::init()
-{
-    state.setEvents({});
-    state.setStatus({});
-    state.refreshCount = 0;
-    view = std::make_unique<QQuickView>();
-    tellwick::prepareMenuBarModule(*view->engine());
-    view->setInitialProperties({{QStringLiteral("appState"), QVariant::fromValue(&state)}});
-    view->setResizeMode(QQuickView::SizeViewToRootObject);
-    view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarView.qml")));
-    QVERIFY2(view->status() == QQuickView::Ready,
-             qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-    QCOMPARE(root()->width(), 280.0);
-}
-
 void TestMenuBarView::cleanup()
 {
     view.reset();
+    f.reset();
+    QML_VERIFY_NO_WARNINGS();
 }
 
 void TestMenuBarView::rows_data()
@@ -129,16 +172,16 @@ void TestMenuBarView::rows()
     QFETCH(int, count);
     QFETCH(int, rows);
     QFETCH(QString, overflow);
-    const QVariantList events = state.makeEvents(count);
-    state.setEvents(events);
+    start(meetings(count));
     QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    QCOMPARE(f->app->upcomingEvents().size(), count);
 
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), rows);
     // The first events, in list order, top to bottom.
     for (int i = 0; i < rows; ++i) {
         QCOMPARE(shown.at(i)->objectName(),
-                 QStringLiteral("eventRow_") + events.at(i).toMap().value("id").toString());
+                 QStringLiteral("eventRow_") + f->app->upcomingEvents().at(i).id);
         if (i > 0)
             QVERIFY(shown.at(i)->mapToScene({0, 0}).y() > shown.at(i - 1)->mapToScene({0, 0}).y());
     }
@@ -153,6 +196,7 @@ void TestMenuBarView::rows()
 
 void TestMenuBarView::emptyState()
 {
+    start();
     QQuickItem* empty = item(QStringLiteral("emptyRow"));
     QVERIFY(empty->isVisible());
     QVERIFY(visibleItems(root(), QStringLiteral("eventRow_")).isEmpty());
@@ -165,57 +209,48 @@ void TestMenuBarView::emptyState()
 
 void TestMenuBarView::rowContents()
 {
-    QVariantList events = state.makeEvents(3);
-    // started 2 minutes ago; in 3 minutes, no link; in 90 minutes, no colour.
-    auto set = [&](int i, int minutes) {
-        QVariantMap e = events[i].toMap();
-        e["startDate"] = state.now.addSecs(60 * minutes);
-        events[i] = e;
-    };
-    set(0, -2);
-    set(1, 3);
-    set(2, 90);
-    QVariantMap third = events[2].toMap();
-    third["calendarColor"] = QVariant();
-    third["hasMeetingURL"] = true;
-    events[2] = third;
-    QVariantMap first = events[0].toMap();
-    first["calendarColor"] = QVariant::fromValue(QColor(0xAF, 0x52, 0xDE, 0x40));
-    events[0] = first;
-    state.setEvents(events);
-    QVERIFY(QQuickTest::qWaitForPolish(view.get()));
+    // Started 2 minutes ago, with a link; in 3 minutes, no link; in 90 minutes, a link,
+    // in a calendar without a colour.
+    start();
+    writeCalendar(f->calendar(QStringLiteral("home.ics")), QStringLiteral("Home"),
+                  {{QStringLiteral("late"), QStringLiteral("Dentist"), kNow.addSecs(90 * 60), 30,
+                    QStringLiteral("https://meet.google.com/abc-defg-hij")}});
+    rewrite({{QStringLiteral("now"), QStringLiteral("Stand-up"), kNow.addSecs(-2 * 60), 30,
+              QStringLiteral("https://zoom.us/j/123456789")},
+             {QStringLiteral("soon"), QStringLiteral("Design review"), kNow.addSecs(3 * 60)}},
+            QStringLiteral("#AF52DE40"));
 
     struct Expected {
+        QString title;
         QString relative;
         QColor urgency;
         QColor dot;
         bool video;
     };
     const QList<Expected> expected{
-        {"now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true},
-        {"3m", Theme::tintOrange(), Theme::tintBlue(), false},
-        {"1h", Theme::secondaryText(), Theme::tintBlue(), true},
+        {"Stand-up", "now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true},
+        {"Design review", "3m", Theme::tintOrange(), QColor(0xAF, 0x52, 0xDE), false},
+        {"Dentist", "1h", Theme::secondaryText(), Theme::tintBlue(), true},
     };
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), expected.size());
     for (int i = 0; i < shown.size(); ++i) {
         QQuickItem* row = shown.at(i);
-        const QVariantMap e = events.at(i).toMap();
+        const CalendarEvent& e = f->app->upcomingEvents().at(i);
         auto* relative = findItem(row, QStringLiteral("relativeStart"));
         auto* start = findItem(row, QStringLiteral("startTime"));
         auto* title = findItem(row, QStringLiteral("title"));
         auto* dot = findItem(row, QStringLiteral("calendarDot"));
         auto* video = findItem(row, QStringLiteral("videoIcon"));
         QVERIFY(relative && start && title && dot && video);
+        QCOMPARE(title->property("text").toString(), expected.at(i).title);
         QCOMPARE(relative->property("text").toString(), expected.at(i).relative);
         QCOMPARE(relative->property("color").value<QColor>(), expected.at(i).urgency);
         QCOMPARE(start->property("color").value<QColor>(), expected.at(i).urgency);
-        QCOMPARE(start->property("text").toString(),
-                 MenuBarLogic::startTimeText(e.value("startDate").toDateTime()));
+        QCOMPARE(start->property("text").toString(), MenuBarLogic::startTimeText(e.startDate));
         QCOMPARE(start->width(), 52.0);
-        QCOMPARE(title->property("text").toString(), e.value("title").toString());
         QCOMPARE(title->property("maximumLineCount").toInt(), 1);
-        QCOMPARE(dot->property("color").value<QColor>(), expected.at(i).dot);
+        QCOMPARE(dot->property("color").value<QColor>().rgba(), expected.at(i).dot.rgba());
         QCOMPARE(dot->width(), 6.0);
         QCOMPARE(video->isVisible(), expected.at(i).video);
     }
@@ -223,60 +258,86 @@ void TestMenuBarView::rowContents()
 
 void TestMenuBarView::statusDot_data()
 {
-    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<bool>("unanswered");
     QTest::addColumn<QColor>("color");
-    QTest::newRow("no status") << "" << Theme::tintGray();
-    QTest::newRow("disconnected") << "disconnected" << Theme::tintGray();
-    QTest::newRow("connected") << "connected" << Theme::tintGreen();
-    QTest::newRow("permission denied") << "permissionDenied" << Theme::tintRed();
-    QTest::newRow("error") << "error" << Theme::tintOrange();
+    QTest::newRow("access not yet answered") << false << true << Theme::tintGray();
+    QTest::newRow("connected") << false << false << Theme::tintGreen();
+    QTest::newRow("permission denied") << true << false << Theme::tintRed();
 }
 
 void TestMenuBarView::statusDot()
 {
-    QFETCH(QString, status);
+    QFETCH(bool, refuse);
+    QFETCH(bool, unanswered);
     QFETCH(QColor, color);
-    state.setStatus(status);
+    StdoutCapture quiet; // the monitor reports a refused source
+    start({}, refuse, unanswered);
     QQuickItem* dot = item(QStringLiteral("statusDot"));
     QCOMPARE(dot->property("color").value<QColor>(), color);
     QCOMPARE(dot->width(), 8.0);
     QCOMPARE(dot->height(), 8.0);
+    if (unanswered)
+        f->answerAccess(true);
+}
+
+// The dot follows the source's status as it changes.
+void TestMenuBarView::statusFollowsAccess()
+{
+    StdoutCapture quiet;
+    start(meetings(1), false, true);
+    QQuickItem* dot = item(QStringLiteral("statusDot"));
+    QCOMPARE(dot->property("color").value<QColor>(), Theme::tintGray());
+    f->answerAccess(false);
+    QCOMPARE(dot->property("color").value<QColor>(), Theme::tintRed());
+    QVERIFY(item(QStringLiteral("emptyRow"))->isVisible());
 }
 
 void TestMenuBarView::redrawsOnNewList()
 {
-    state.setEvents(state.makeEvents(6));
+    start(meetings(6));
     QCOMPARE(visibleItems(root(), QStringLiteral("eventRow_")).size(), 5);
-    state.setEvents({});
+    rewrite({});
     QVERIFY(visibleItems(root(), QStringLiteral("eventRow_")).isEmpty());
     QVERIFY(item(QStringLiteral("emptyRow"))->isVisible());
     QVERIFY(!item(QStringLiteral("overflowLabel"))->isVisible());
 
     // The relative text follows the state's clock at the next redraw.
-    state.setEvents(state.makeEvents(1, 3));
+    rewrite(meetings(1, 90));
     auto* relative = findItem(root(), QStringLiteral("relativeStart"));
-    QCOMPARE(relative->property("text").toString(), QStringLiteral("3m"));
-    state.now = state.now.addSecs(4 * 60);
-    Q_EMIT state.nowChanged();
-    QCOMPARE(relative->property("text").toString(), QStringLiteral("now"));
+    QCOMPARE(relative->property("text").toString(), QStringLiteral("1h"));
+    f->advance(40 * 60, 25);
+    QCOMPARE(relative->property("text").toString(), QStringLiteral("1h"));
+    f->app->touchNow();
+    QCOMPARE(relative->property("text").toString(), QStringLiteral("50m"));
 }
 
+// Refresh reads the calendars again: a meeting added after start-up shows, one
+// removed goes. The press itself returns before the sources are read.
 void TestMenuBarView::refreshButton()
 {
+    start(meetings(1));
     QQuickItem* refresh = item(QStringLiteral("refreshButton"));
     QCOMPARE(refresh->property("toolTipText").toString(), QStringLiteral("Refresh events"));
+    writeCalendar(f->calendar(QStringLiteral("late.ics")), QStringLiteral("Late"),
+                  {{QStringLiteral("added"), QStringLiteral("Added later"), kNow.addSecs(3600)}});
     click(refresh);
-    QCOMPARE(state.refreshCount, 1);
+    QCOMPARE(f->app->upcomingEvents().size(), 1);
+    QTRY_COMPARE(visibleItems(root(), QStringLiteral("eventRow_")).size(), 2);
+    QCOMPARE(f->app->upcomingEvents().last().title, QStringLiteral("Added later"));
+
+    QVERIFY(QFile::remove(f->calendar(QStringLiteral("late.ics"))));
     click(refresh);
-    QCOMPARE(state.refreshCount, 2);
+    QTRY_COMPARE(visibleItems(root(), QStringLiteral("eventRow_")).size(), 1);
 }
 
 void TestMenuBarView::commands()
 {
-    state.setEvents(state.makeEvents(2));
+    start(meetings(2));
     QVERIFY(QQuickTest::qWaitForPolish(view.get()));
     QSignalSpy settings(root(), SIGNAL(settingsRequested()));
     QSignalSpy quit(root(), SIGNAL(quitRequested()));
+    QSignalSpy refreshed(f->app.get(), &AppState::upcomingEventsChanged);
     QQuickItem* settingsButton = item(QStringLiteral("settingsButton"));
     QQuickItem* quitButton = item(QStringLiteral("quitButton"));
     QCOMPARE(settingsButton->property("text").toString(), QStringLiteral("Settings..."));
@@ -291,7 +352,8 @@ void TestMenuBarView::commands()
     click(quitButton);
     QCOMPARE(quit.size(), 1);
     QCOMPARE(settings.size(), 1);
-    QCOMPARE(state.refreshCount, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(refreshed.size(), 0);
 }
 
 void TestMenuBarView::shortcuts_data()
@@ -309,6 +371,7 @@ void TestMenuBarView::shortcuts()
     QFETCH(int, key);
     QFETCH(bool, settings);
     QFETCH(bool, quit);
+    start();
     view->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(view.get()));
     QSignalSpy settingsSpy(root(), SIGNAL(settingsRequested()));
@@ -320,13 +383,14 @@ void TestMenuBarView::shortcuts()
 
 void TestMenuBarView::panelWindow()
 {
+    start();
     view.reset();
     QQmlEngine engine;
     tellwick::prepareMenuBarModule(engine);
     QQmlComponent component(&engine,
                             QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")));
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
-        {{QStringLiteral("appState"), QVariant::fromValue(&state)}}));
+        {{QStringLiteral("appState"), QVariant::fromValue(f->app.get())}}));
     QVERIFY2(object, qPrintable(component.errorString()));
     auto* panel = qobject_cast<QQuickWindow*>(object.get());
     QVERIFY(panel);
@@ -344,7 +408,8 @@ void TestMenuBarView::panelWindow()
     // The panel grows with its content.
     QVERIFY(showActive());
     const int emptyHeight = panel->height();
-    state.setEvents(state.makeEvents(3));
+    writeCalendar(f->calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), meetings(3));
+    f->refreshedTitles();
     QVERIFY(QTest::qWaitFor([&] { return panel->height() > emptyHeight; }));
 
     QTest::keyClick(panel, Qt::Key_Q, Qt::ControlModifier);
@@ -363,6 +428,7 @@ void TestMenuBarView::panelWindow()
     other.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     QVERIFY(QTest::qWaitFor([&] { return !panel->isVisible(); }));
+    object.reset();
 }
 
 QTEST_MAIN(TestMenuBarView)

@@ -1,7 +1,10 @@
 #include "app/AppError.h"
 #include "preferences/SnoozeStyle.h"
+#include "settings/CalendarListModel.h"
 #include "settings/SettingsController.h"
+#include "settings/SettingsLogic.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace tellwick;
@@ -13,6 +16,12 @@ private Q_SLOTS:
     void statusLabel();
     void screenChoices_data();
     void screenChoices();
+    void minuteChoices_data();
+    void minuteChoices();
+    void choiceIndex_data();
+    void choiceIndex();
+    void soundChoices();
+    void calendarList();
     void opacityPercent_data();
     void opacityPercent();
     void calendarColor_data();
@@ -76,6 +85,129 @@ void TestSettingsController::screenChoices()
     QFETCH(QList<ScreenInfo>, screens);
     QFETCH(QStringList, names);
     QCOMPARE(SettingsController::screenChoiceNames(screens), names);
+    // The display picker: the main display first, then these, numbered from 1.
+    const QVariantList choices = SettingsController::screenChoiceList(names);
+    QCOMPARE(choices.size(), names.size() + 1);
+    for (int i = 0; i < choices.size(); ++i) {
+        const QVariantMap choice = choices.at(i).toMap();
+        QCOMPARE(choice.value(QStringLiteral("text")).toString(),
+                 i == 0 ? QStringLiteral("Main Display") : names.at(i - 1));
+        QCOMPARE(choice.value(QStringLiteral("value")), QVariant(i));
+    }
+}
+
+void TestSettingsController::minuteChoices_data()
+{
+    QTest::addColumn<QList<int>>("minutes");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("one is singular") << QList<int>{1} << QStringList{"1 minute"};
+    QTest::newRow("lead times") << QList<int>{1, 2, 3, 5, 10, 15}
+                                << QStringList{"1 minute",  "2 minutes",  "3 minutes",
+                                               "5 minutes", "10 minutes", "15 minutes"};
+    QTest::newRow("order kept") << QList<int>{30, 1} << QStringList{"30 minutes", "1 minute"};
+    QTest::newRow("none") << QList<int>{} << QStringList{};
+}
+
+void TestSettingsController::minuteChoices()
+{
+    QFETCH(QList<int>, minutes);
+    QFETCH(QStringList, texts);
+    const QVariantList choices = SettingsLogic::minuteChoices(minutes);
+    QCOMPARE(choices.size(), texts.size());
+    for (int i = 0; i < choices.size(); ++i) {
+        const QVariantMap choice = choices.at(i).toMap();
+        QCOMPARE(choice.value(QStringLiteral("text")).toString(), texts.at(i));
+        QCOMPARE(choice.value(QStringLiteral("value")), QVariant(minutes.at(i)));
+        QCOMPARE(SettingsLogic::minutesText(minutes.at(i)), texts.at(i));
+    }
+}
+
+void TestSettingsController::choiceIndex_data()
+{
+    auto choice = [](const QVariant& value) {
+        return QVariant(QVariantMap{{QStringLiteral("text"), value.toString()},
+                                    {QStringLiteral("value"), value}});
+    };
+    const QVariantList numbers{choice(10), choice(30), choice(60)};
+    const QVariantList names{choice(QStringLiteral("Basso")), choice(QStringLiteral("Glass"))};
+    QTest::addColumn<QVariantList>("choices");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("index");
+    QTest::newRow("first") << numbers << QVariant(10) << 0;
+    QTest::newRow("last") << numbers << QVariant(60) << 2;
+    QTest::newRow("none of them") << numbers << QVariant(45) << -1;
+    // A script number arrives as a double.
+    QTest::newRow("a double of the same value") << numbers << QVariant(30.0) << 1;
+    QTest::newRow("a number is not its text") << numbers << QVariant(QStringLiteral("30")) << -1;
+    QTest::newRow("a text is not a number")
+        << QVariantList{choice(QStringLiteral("5"))} << QVariant(5) << -1;
+    // The colour schemes' values are the enumeration; the script hands in a number.
+    const QVariantList schemes{choice(QVariant::fromValue(AlertColorSchemeCases::Purple)),
+                               choice(QVariant::fromValue(AlertColorSchemeCases::Red))};
+    QTest::newRow("a case by its number")
+        << schemes << QVariant(int(AlertColorSchemeCases::Red)) << 1;
+    QTest::newRow("a case by itself")
+        << schemes << QVariant::fromValue(AlertColorSchemeCases::Purple) << 0;
+    QTest::newRow("a case missing") << schemes << QVariant(int(AlertColorSchemeCases::Green)) << -1;
+    QTest::newRow("a name") << names << QVariant(QStringLiteral("Glass")) << 1;
+    QTest::newRow("names are exact") << names << QVariant(QStringLiteral("glass")) << -1;
+    QTest::newRow("no value") << names << QVariant() << -1;
+    QTest::newRow("no choices") << QVariantList{} << QVariant(10) << -1;
+}
+
+void TestSettingsController::choiceIndex()
+{
+    QFETCH(QVariantList, choices);
+    QFETCH(QVariant, value);
+    QFETCH(int, index);
+    QCOMPARE(SettingsLogic::choiceIndex(choices, value), index);
+}
+
+void TestSettingsController::soundChoices()
+{
+    const QVariantList choices = SettingsController::soundChoices();
+    QCOMPARE(choices.size(), 14);
+    QCOMPARE(choices.first().toMap().value(QStringLiteral("text")).toString(),
+             QStringLiteral("Basso"));
+    QCOMPARE(choices.last().toMap().value(QStringLiteral("value")).toString(),
+             QStringLiteral("Tink"));
+    for (const QVariant& c : choices)
+        QCOMPARE(c.toMap().value(QStringLiteral("text")), c.toMap().value(QStringLiteral("value")));
+}
+
+// The Calendars tab's rows: the switch writes `selected`, which is reported; a new
+// selection from the controller is followed without being reported back.
+void TestSettingsController::calendarList()
+{
+    CalendarListModel model;
+    QSignalSpy edited(&model, &CalendarListModel::selectionEdited);
+    QSignalSpy count(&model, &CalendarListModel::countChanged);
+    model.setCalendars({{QStringLiteral("a"), QStringLiteral("Work"), QColor(Qt::red)},
+                        {QStringLiteral("b"), QStringLiteral("Home"), QColor(Qt::blue)}},
+                       {QStringLiteral("b")});
+    QCOMPARE(model.count(), 2);
+    QCOMPARE(count.size(), 1);
+    const QHash<int, QByteArray> roles = model.roleNames();
+    QCOMPARE(roles.value(CalendarListModel::IdentifierRole), QByteArray("identifier"));
+    QCOMPARE(roles.value(CalendarListModel::SelectedRole), QByteArray("selected"));
+    QCOMPARE(model.index(0).data(CalendarListModel::TitleRole).toString(), QStringLiteral("Work"));
+    QCOMPARE(model.index(0).data(CalendarListModel::ColorRole).value<QColor>(), QColor(Qt::red));
+    QCOMPARE(model.index(0).data(CalendarListModel::SelectedRole).toBool(), false);
+    QCOMPARE(model.index(1).data(CalendarListModel::SelectedRole).toBool(), true);
+
+    QVERIFY(model.flags(model.index(0)).testFlag(Qt::ItemIsEditable));
+    QVERIFY(model.setData(model.index(0), true, CalendarListModel::SelectedRole));
+    QCOMPARE(edited.size(), 1);
+    QCOMPARE(edited.first(), (QVariantList{QStringLiteral("a"), true}));
+    QCOMPARE(model.index(0).data(CalendarListModel::SelectedRole).toBool(), true);
+    // Only the switch is editable.
+    QVERIFY(!model.setData(model.index(0), QStringLiteral("x"), CalendarListModel::TitleRole));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.setSelection({QStringLiteral("a")});
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(model.index(1).data(CalendarListModel::SelectedRole).toBool(), false);
+    QCOMPARE(edited.size(), 1);
 }
 
 void TestSettingsController::opacityPercent_data()

@@ -21,11 +21,12 @@
 #include <QTest>
 
 #include "../../platform/StdoutCapture.h"
+#include "../QmlWarnings.h"
 #include <QtQuickTest/quicktest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <utility>
 
@@ -54,11 +55,20 @@ public:
     explicit PendingAccessStore(std::shared_ptr<EventStore> inner) : m_inner(std::move(inner)) {}
     EventAuthorizationStatus authorizationStatus() const override
     {
+        const std::lock_guard lock(m_mutex);
         return m_granted ? m_inner->authorizationStatus() : EventAuthorizationStatus::notDetermined;
     }
+    // Asked on the background executor, before or after grant().
     void requestFullAccess(AccessCompletion completion) override
     {
-        m_pending = std::move(completion);
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_granted) {
+                m_pending = std::move(completion);
+                return;
+            }
+        }
+        m_inner->requestFullAccess(std::move(completion));
     }
     QList<StoreCalendar> calendars() override { return m_inner->calendars(); }
     QList<StoreEvent> events(const QDateTime& s, const QDateTime& e,
@@ -68,15 +78,21 @@ public:
     }
     void grant()
     {
-        m_granted = true;
-        if (m_pending)
-            m_inner->requestFullAccess(std::exchange(m_pending, nullptr));
+        AccessCompletion pending;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_granted = true;
+            pending = std::exchange(m_pending, nullptr);
+        }
+        if (pending)
+            m_inner->requestFullAccess(std::move(pending));
     }
 
 private:
     std::shared_ptr<EventStore> m_inner;
+    mutable std::mutex m_mutex;
     AccessCompletion m_pending;
-    std::atomic<bool> m_granted{false};
+    bool m_granted = false;
 };
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
@@ -114,6 +130,7 @@ private:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<QQmlEngine> alertEngine;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsController> settings;
     std::unique_ptr<QQuickView> view;
     QString calendars;
     QStringList calendarIDs;
@@ -121,11 +138,7 @@ private:
     std::shared_ptr<PendingAccessStore> pendingStore;
     void build(bool refuse, bool start = true);
     PreferencesManager& prefs() { return state->preferences(); }
-    SettingsController* controller() const
-    {
-        return view->rootObject()->findChild<SettingsController*>(
-            QStringLiteral("settingsController"));
-    }
+    SettingsController* controller() const { return settings.get(); }
     QQuickItem* item(const QString& name) const
     {
         QQuickItem* found = findItem(view->rootObject(), name);
@@ -185,6 +198,7 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase() { QmlWarnings::install(); }
     void init();
     void cleanup();
 
@@ -229,16 +243,20 @@ void TestSettingsView::build(bool refuse, bool start)
     shell = std::make_unique<RecordingShell>();
     defaults = std::make_unique<UserDefaults>(temp->filePath(QStringLiteral("settings.json")));
     const QString folder = calendars;
+    if (!start)
+        pendingStore =
+            std::make_shared<PendingAccessStore>(SystemEventStore::create(folder, false));
+    const std::shared_ptr<PendingAccessStore> pending = pendingStore;
+    // The application's one store factory: the sources and the Calendars tab read from it.
     AppServices services{
         clock,
         *shell,
         *defaults,
-        [this, folder, refuse, start]() -> std::shared_ptr<EventStore> {
+        [folder, refuse, pending]() -> std::shared_ptr<EventStore> {
             if (refuse)
                 return std::make_shared<DeniedEventStore>();
-            if (!start)
-                return pendingStore = std::make_shared<PendingAccessStore>(
-                           SystemEventStore::create(folder, false));
+            if (pending)
+                return pending;
             return SystemEventStore::create(folder, false);
         },
         AlertViewSource{[this] {
@@ -254,17 +272,16 @@ void TestSettingsView::build(bool refuse, bool start)
     if (start)
         QTRY_VERIFY(state->hasStarted());
 
+    settings = std::make_unique<SettingsController>(*state);
     view = std::make_unique<QQuickView>();
     prepareSettingsModule(*view->engine());
     view->setInitialProperties(
-        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(state.get())}});
+        {{QStringLiteral("appState"), QVariant::fromValue(state.get())},
+         {QStringLiteral("controller"), QVariant::fromValue(settings.get())}});
     view->setResizeMode(QQuickView::SizeViewToRootObject);
     view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
     QVERIFY2(view->status() == QQuickView::Ready,
              qPrintable(view->errors().isEmpty() ? QString() : view->errors().first().toString()));
-    controller()->setEventStoreFactory([folder] {
-        return std::static_pointer_cast<EventStore>(SystemEventStore::create(folder, false));
-    });
     view->show();
     QVERIFY(QTest::qWaitForWindowExposed(view.get()));
 }
@@ -272,12 +289,14 @@ void TestSettingsView::build(bool refuse, bool start)
 void TestSettingsView::cleanup()
 {
     view.reset();
+    settings.reset();
     state.reset();
     pendingStore.reset();
     alertEngine.reset();
     defaults.reset();
     shell.reset();
     temp.reset();
+    QML_VERIFY_NO_WARNINGS();
 }
 
 void TestSettingsView::tabs()
@@ -540,7 +559,7 @@ void TestSettingsView::calendarSelectionKeepsUnlisted()
                                                gone, calendarIDs.at(0), calendarIDs.at(2)}));
 
     // A store with no calendars says so.
-    controller()->setEventStoreFactory([] { return std::make_shared<DeniedEventStore>(); });
+    QVERIFY(QDir(calendars).removeRecursively());
     QCoro::waitFor(controller()->loadCalendars());
     QVERIFY(item(QStringLiteral("noCalendars"))->isVisible());
     QCOMPARE(item(QStringLiteral("noCalendars"))->property("text").toString(),

@@ -69,6 +69,7 @@ struct Scene {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<QQmlEngine> alertEngine;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsController> controller;
     std::unique_ptr<QQuickView> view;
 };
 
@@ -99,10 +100,12 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
     if (!QTest::qWaitFor([s] { return s->state->hasStarted(); }))
         std::fprintf(stderr, "the application state did not start\n");
 
+    scene->controller = std::make_unique<SettingsController>(*scene->state);
     scene->view = std::make_unique<QQuickView>();
     prepareSettingsModule(*scene->view->engine());
     scene->view->setInitialProperties(
-        {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(scene->state.get())}});
+        {{QStringLiteral("appState"), QVariant::fromValue(scene->state.get())},
+         {QStringLiteral("controller"), QVariant::fromValue(scene->controller.get())}});
     scene->view->setResizeMode(QQuickView::SizeViewToRootObject);
     scene->view->setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
     if (scene->view->status() != QQuickView::Ready) {
@@ -110,11 +113,6 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
             std::fprintf(stderr, "%s\n", qPrintable(e.toString()));
         return nullptr;
     }
-    auto* controller = scene->view->rootObject()->findChild<SettingsController*>(
-        QStringLiteral("settingsController"));
-    controller->setEventStoreFactory([calendars] {
-        return std::static_pointer_cast<EventStore>(SystemEventStore::create(calendars, false));
-    });
     scene->view->show();
     if (!QTest::qWaitForWindowExposed(scene->view.get()))
         return nullptr;
@@ -126,9 +124,8 @@ bool shoot(Scene& scene, int tab, const QDir& out, const QString& name,
 {
     QQuickItem* root = scene.view->rootObject();
     QMetaObject::invokeMethod(root, "selectTab", Q_ARG(QVariant, tab));
-    auto* controller = root->findChild<SettingsController*>(QStringLiteral("settingsController"));
     if (tab == 1)
-        QCoro::waitFor(controller->loadCalendars());
+        QCoro::waitFor(scene.controller->loadCalendars());
     if (prepare)
         prepare(root);
     QQuickTest::qWaitForPolish(scene.view.get());

@@ -1,0 +1,79 @@
+#include "CalendarListModel.h"
+
+namespace tellwick {
+
+void CalendarListModel::setCalendars(const QList<Calendar>& calendars,
+                                     const QSet<QString>& selected)
+{
+    const int before = count();
+    beginResetModel();
+    m_rows.clear();
+    for (const Calendar& c : calendars)
+        m_rows.append({c, selected.contains(c.identifier)});
+    endResetModel();
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+void CalendarListModel::setSelection(const QSet<QString>& selected)
+{
+    for (int i = 0; i < count(); ++i) {
+        Row& row = m_rows[i];
+        const bool on = selected.contains(row.calendar.identifier);
+        if (row.selected == on)
+            continue;
+        row.selected = on;
+        Q_EMIT dataChanged(index(i), index(i), {SelectedRole});
+    }
+}
+
+int CalendarListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant CalendarListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row& row = m_rows.at(index.row());
+    switch (role) {
+    case IdentifierRole:
+        return row.calendar.identifier;
+    case TitleRole:
+        return row.calendar.title;
+    case ColorRole:
+        return row.calendar.color;
+    case SelectedRole:
+        return row.selected;
+    default:
+        return {};
+    }
+}
+
+bool CalendarListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != SelectedRole ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    Row& row = m_rows[index.row()];
+    row.selected = value.toBool();
+    Q_EMIT dataChanged(index, index, {SelectedRole});
+    Q_EMIT selectionEdited(row.calendar.identifier, row.selected);
+    return true;
+}
+
+Qt::ItemFlags CalendarListModel::flags(const QModelIndex& index) const
+{
+    return QAbstractListModel::flags(index) | Qt::ItemIsEditable;
+}
+
+QHash<int, QByteArray> CalendarListModel::roleNames() const
+{
+    return {{IdentifierRole, "identifier"},
+            {TitleRole, "title"},
+            {ColorRole, "color"},
+            {SelectedRole, "selected"}};
+}
+
+} // namespace tellwick

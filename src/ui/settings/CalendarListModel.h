@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace tellwick {
+
+// The Calendars tab's list: one row per calendar of the store, in its order, with its
+// identifier, title, colour and whether it is monitored. A row's switch writes
+// `selected`, which the model reports as selectionEdited.
+class CalendarListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by the Settings controller")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdentifierRole = Qt::UserRole + 1,
+        TitleRole,
+        ColorRole,
+        SelectedRole,
+    };
+    Q_ENUM(Role)
+
+    struct Calendar {
+        QString identifier;
+        QString title;
+        QColor color;
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    // Replaces every row.
+    void setCalendars(const QList<Calendar>& calendars, const QSet<QString>& selected);
+    // Follows a new selection without reporting it.
+    void setSelection(const QSet<QString>& selected);
+
+    int count() const { return int(m_rows.size()); }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+    // A row's switch was turned.
+    void selectionEdited(const QString& identifier, bool selected);
+
+private:
+    struct Row {
+        Calendar calendar;
+        bool selected = false;
+    };
+    QList<Row> m_rows;
+};
+
+} // namespace tellwick
