@@ -142,7 +142,8 @@ private:
 
     AppServices m_services;
     QList<CalendarEvent> m_upcomingEvents;
-    UpcomingEventsModel m_upcomingEventsModel;
+    // Parented, so a view never takes it over.
+    UpcomingEventsModel m_upcomingEventsModel{this};
     std::optional<CalendarEvent> m_activeAlert;
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;

@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "../sources/LoopbackHttpServer.h"
+#include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
 #include "sources/OutlookAuthService.h"
 #include "sources/OutlookCalendarProvider.h"
@@ -227,10 +228,12 @@ private Q_SLOTS:
         f.graph.reply({401, QByteArray("{}")});
         f.startAndSettle();
 
+        SettingsController controller(*f.app);
         QQuickView view;
         prepareSettingsModule(*view.engine());
         view.setInitialProperties(
-            {{QStringLiteral("appState"), QVariant::fromValue<QObject*>(f.app.get())}});
+            {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
+             {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
         view.setResizeMode(QQuickView::SizeViewToRootObject);
         view.setSource(QUrl(QStringLiteral("qrc:/Tellwick/Settings/SettingsView.qml")));
         QVERIFY(view.status() == QQuickView::Ready);

@@ -130,7 +130,7 @@ private:
     std::optional<ProviderStatus> outlookStatus() const;
 
     QPointer<AppState> m_appState;
-    CalendarListModel m_calendars;
+    CalendarListModel m_calendars{this}; // parented, so a view never takes it over
     QSet<QString> m_selected;
     QStringList m_screens;
     quint64 m_loadGeneration = 0;

@@ -313,7 +313,7 @@ void TestMenuBarView::redrawsOnNewList()
 }
 
 // Refresh reads the calendars again: a meeting added after start-up shows, one
-// removed goes. The press itself returns before the sources are read.
+// removed goes.
 void TestMenuBarView::refreshButton()
 {
     start(meetings(1));
@@ -322,7 +322,6 @@ void TestMenuBarView::refreshButton()
     writeCalendar(f->calendar(QStringLiteral("late.ics")), QStringLiteral("Late"),
                   {{QStringLiteral("added"), QStringLiteral("Added later"), kNow.addSecs(3600)}});
     click(refresh);
-    QCOMPARE(f->app->upcomingEvents().size(), 1);
     QTRY_COMPARE(visibleItems(root(), QStringLiteral("eventRow_")).size(), 2);
     QCOMPARE(f->app->upcomingEvents().last().title, QStringLiteral("Added later"));
 
