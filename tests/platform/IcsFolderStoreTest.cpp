@@ -13,6 +13,11 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+#include <vector>
+
 using namespace tellwick;
 
 namespace {
@@ -528,6 +533,29 @@ private Q_SLOTS:
                 QCOMPARE(e.end, QDateTime(QDate(2023, 11, 25), QTime(12, 30), Qt::UTC));
         }
         QVERIFY2(titleSeen, qPrintable(someTitle));
+    }
+
+    // The monitor's poll and the panel's refresh read one store at the same time: each
+    // read sees every event of the folder (none is turned away while another is out).
+    void concurrentReadsSeeEveryEvent()
+    {
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        const qsizetype expected = fetch(from, from.addDays(1)).size();
+        QVERIFY(expected > 0);
+        constexpr int readers = 8;
+        std::latch ready(readers);
+        std::atomic<int> shortReads{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < readers; ++t)
+            threads.emplace_back([&] {
+                ready.arrive_and_wait();
+                for (int i = 0; i < 50; ++i)
+                    if (fetch(from, from.addDays(1)).size() != expected)
+                        ++shortReads;
+            });
+        for (std::thread& t : threads)
+            t.join();
+        QCOMPARE(shortReads.load(), 0);
     }
 
     void stalledBackendDoesNotHoldBackTheFolder()

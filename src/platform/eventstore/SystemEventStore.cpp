@@ -17,7 +17,9 @@
 namespace tellwick {
 
 // One backend. A bounded call runs on a thread of its own (one at a time per backend), so a
-// hung service never holds a thread of the shared pool, nor the program at exit.
+// hung service never holds a thread of the shared pool, nor the program at exit. An
+// unbounded backend answers every caller on the caller's thread, side by side (it orders
+// concurrent calls itself): turning one away would drop its calendars from that answer.
 struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     std::shared_ptr<EventStoreBackend> backend;
     std::mutex mutex;
@@ -28,11 +30,12 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
 
     bool bounded() const { return backend->answerTimeout() != std::chrono::milliseconds::max(); }
 
-    // Starts `fn` (taking everything by value) unless the previous call is still out.
-    // An unbounded backend is answered at once on the calling thread.
+    // Starts `fn` (taking everything by value); for a bounded backend, unless its previous
+    // call is still out. An unbounded backend is answered at once on the calling thread.
     template <class R, class F> std::optional<Answer<R>> launch(F fn)
     {
-        {
+        const bool isBounded = bounded();
+        if (isBounded) {
             std::lock_guard lock(mutex);
             if (busy)
                 return std::nullopt;
@@ -40,20 +43,20 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         }
         auto promise = std::make_shared<std::promise<std::optional<R>>>();
         Answer<R> answer = promise->get_future().share();
-        auto run = [self = shared_from_this(), promise, fn]() mutable {
+        auto run = [self = shared_from_this(), promise, fn, isBounded]() mutable {
             std::optional<R> result;
             try {
                 result = fn(*self->backend);
             } catch (...) {
             }
-            {
+            if (isBounded) {
                 std::lock_guard lock(self->mutex);
                 self->busy = false;
                 self->reportedHang = false;
             }
             promise->set_value(std::move(result));
         };
-        if (bounded())
+        if (isBounded)
             std::thread(std::move(run)).detach();
         else
             run();
