@@ -171,10 +171,10 @@ struct Scene {
 
     QString calendars() const { return dir.filePath(QStringLiteral("calendars")); }
 
-    explicit Scene(SampleStore::Answer answer)
+    Scene(SampleStore::Answer answer, int count)
     {
         prepareAlertModule(alertEngine);
-        writeSampleCalendars(calendars(), clock.now(), 0);
+        writeSampleCalendars(calendars(), clock.now(), count);
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
         // No alert comes up over the panel: the meeting 3 minutes ahead stays outside it.
         defaults->set(QStringLiteral("alertMinutesBefore"), 1);
@@ -198,9 +198,15 @@ struct Scene {
             std::fprintf(stderr, "the application state did not finish starting\n");
     }
 
-    // The first `count` sample meetings, read by the panel's refresh.
+    // The first `count` sample meetings, read by the panel's refresh. The files are
+    // rewritten only while no poll reads them (the clock stands still: none follows).
     void showEvents(int count)
     {
+        const EventMonitor& monitor = state->eventMonitor();
+        if (monitor.isRunning() && !QTest::qWaitFor([&monitor] {
+                return monitor.lastFetchTime().isValid() && !monitor.isPolling();
+            }))
+            std::fprintf(stderr, "the first poll did not finish\n");
         writeSampleCalendars(calendars(), clock.now(), count);
         QCoro::waitFor(state->refreshEvents());
     }
@@ -315,7 +321,7 @@ int main(int argc, char** argv)
     };
 
     bool ok = true;
-    Scene connected(SampleStore::Answer::grant);
+    Scene connected(SampleStore::Answer::grant, 0);
     std::unique_ptr<QQuickView> current = makeView(connected);
     if (!current)
         return 1;
@@ -329,14 +335,14 @@ int main(int argc, char** argv)
     ok &= render(view, QStringLiteral("menubar-status-connected"));
 
     // The other statuses the system source can have, each beside the same meeting.
-    Scene refused(SampleStore::Answer::refuse);
-    refused.showEvents(1);
+    Scene refused(SampleStore::Answer::refuse, 1);
+    QCoro::waitFor(refused.state->refreshEvents());
     if (std::unique_ptr<QQuickView> other = makeView(refused))
         ok &= render(*other, QStringLiteral("menubar-status-permissionDenied"));
     else
         ok = false;
-    Scene unanswered(SampleStore::Answer::none);
-    unanswered.showEvents(1);
+    Scene unanswered(SampleStore::Answer::none, 1);
+    QCoro::waitFor(unanswered.state->refreshEvents());
     std::unique_ptr<QQuickView> pending = makeView(unanswered);
     if (!pending)
         return 1;
