@@ -26,7 +26,7 @@ const QDateTime windowStart(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC);
 QSet<QString> allFiles(IcsFolderBackend& backend)
 {
     QSet<QString> ids;
-    for (const auto& c : backend.calendars())
+    for (const auto& c : backend.listing().calendars)
         ids.insert(c.identifier);
     return ids;
 }

@@ -85,7 +85,7 @@ const QString& folderFor(int events)
 QSet<QString> allCalendars(IcsFolderBackend& backend)
 {
     QSet<QString> ids;
-    for (const auto& c : backend.calendars())
+    for (const auto& c : backend.listing().calendars)
         ids.insert(c.identifier);
     return ids;
 }

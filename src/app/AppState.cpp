@@ -41,7 +41,38 @@ void AppState::setupProviders()
     m_systemSource = std::make_shared<EventKitCalendarProvider>(
         m_services.clock, std::move(store), calendarFilterConfig(*m_preferences));
     m_calendarProviders.append(m_systemSource);
-    setProviderStatus(QLatin1String(systemSourceKey), ProviderStatus::disconnected);
+    connect(m_systemSource.get(), &EventKitCalendarProvider::problemsChanged, this,
+            &AppState::onSystemProblemsChanged);
+    setSystemAccess(ProviderStatus::disconnected);
+}
+
+ProviderStatus AppState::withProblems(const ProviderStatus& status,
+                                      const QList<StoreProblem>& problems)
+{
+    if (status.kind() != ProviderStatus::connected || problems.isEmpty())
+        return status;
+    if (problems.size() > 1)
+        return ProviderStatus::makeError(
+            QStringLiteral("%1 calendars cannot be read").arg(problems.size()));
+    const StoreProblem& problem = problems.first();
+    // "Evolution Data Server is not running" names itself.
+    if (problem.reason.startsWith(problem.calendarTitle))
+        return ProviderStatus::makeError(problem.reason);
+    return ProviderStatus::makeError(problem.calendarTitle + QStringLiteral(": ") + problem.reason);
+}
+
+void AppState::setSystemAccess(ProviderStatus status)
+{
+    m_systemAccess = std::move(status);
+    setProviderStatus(QLatin1String(systemSourceKey),
+                      withProblems(m_systemAccess, m_calendarProblems.problems()));
+}
+
+void AppState::onSystemProblemsChanged()
+{
+    m_calendarProblems.setProblems(m_systemSource->problems());
+    Q_EMIT calendarProblemsChanged();
+    setSystemAccess(m_systemAccess);
 }
 
 QCoro::Task<> AppState::startUpTask()
@@ -68,8 +99,7 @@ QCoro::Task<> AppState::startUp()
         if (!self)
             co_return;
         const bool ok = granted.ok() && granted.value();
-        setProviderStatus(QLatin1String(systemSourceKey),
-                          ok ? ProviderStatus::connected : ProviderStatus::permissionDenied);
+        setSystemAccess(ok ? ProviderStatus::connected : ProviderStatus::permissionDenied);
         if (ok) {
             co_await refreshEvents();
             if (!self)

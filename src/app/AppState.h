@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppError.h"
+#include "CalendarProblemsModel.h"
 #include "model/CalendarEvent.h"
 #include "model/CalendarProvider.h"
 #include "monitor/AlertAction.h"
@@ -50,6 +51,9 @@ class AppState : public QObject {
     Q_PROPERTY(tellwick::ProviderStatusCases::Value eventKitStatus READ eventKitStatus NOTIFY
                    providerStatusesChanged)
     Q_PROPERTY(QString eventKitStatusText READ eventKitStatusText NOTIFY providerStatusesChanged)
+    // What the system source could not read at its last fetch.
+    Q_PROPERTY(
+        tellwick::CalendarProblemsModel* calendarProblems READ calendarProblemsModel CONSTANT)
     Q_PROPERTY(QDateTime now READ now NOTIFY nowChanged)
     Q_PROPERTY(tellwick::PreferencesManager* preferences READ preferencesPointer CONSTANT)
 
@@ -89,6 +93,10 @@ public:
     void handleAlertAction(const AlertAction& action, const CalendarEvent& event);
 
     UpcomingEventsModel* upcomingEventsModel() { return &m_upcomingEventsModel; }
+    CalendarProblemsModel* calendarProblemsModel() { return &m_calendarProblems; }
+    // The system source's status as the views show it, from what these problems say.
+    static ProviderStatus withProblems(const ProviderStatus& status,
+                                       const QList<StoreProblem>& problems);
     ProviderStatusCases::Value eventKitStatus() const;
     QString eventKitStatusText() const;
     QDateTime now() const { return m_services.clock.now(); }
@@ -116,6 +124,8 @@ public:
 
 Q_SIGNALS:
     void upcomingEventsChanged();
+    // The system source found other problems than before (calendarProblems).
+    void calendarProblemsChanged();
     void activeAlertChanged();
     void providerStatusesChanged();
     void lastErrorChanged();
@@ -139,11 +149,16 @@ private:
     QCoro::Task<> startUpTask();
     void setProviderStatus(const QString& key, ProviderStatus status);
     void setActiveAlert(std::optional<CalendarEvent> event);
+    void setSystemAccess(ProviderStatus status);
+    void onSystemProblemsChanged();
 
     AppServices m_services;
     QList<CalendarEvent> m_upcomingEvents;
     // Parented, so a view never takes it over.
     UpcomingEventsModel m_upcomingEventsModel{this};
+    CalendarProblemsModel m_calendarProblems{this};
+    // The system source's status from its access alone, before its problems are told.
+    ProviderStatus m_systemAccess;
     std::optional<CalendarEvent> m_activeAlert;
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;

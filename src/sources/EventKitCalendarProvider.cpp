@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
@@ -68,15 +69,20 @@ CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID)
     return event;
 }
 
-// The whole fetch, synchronous; runs on the background executor.
-EventsResult fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
-                            const QString& providerID, const QDateTime& from, const QDateTime& to)
+struct Fetched {
+    EventsResult events;
+    QList<StoreProblem> problems;
+};
+
+EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& config,
+                           const QString& providerID, const QDateTime& from, const QDateTime& to,
+                           const QList<StoreCalendar>& calendars)
 {
     if (store.authorizationStatus() != EventAuthorizationStatus::fullAccess)
         return CalendarProviderError(CalendarProviderError::notAuthorized);
 
     QList<StoreCalendar> selected;
-    for (const StoreCalendar& c : store.calendars()) {
+    for (const StoreCalendar& c : calendars) {
         if (config.includesCalendar(c.identifier))
             selected.append(c);
     }
@@ -98,6 +104,16 @@ EventsResult fetchFromStore(EventStore& store, const CalendarProviderConfig& con
         events.begin(), events.end(),
         [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
     return events;
+}
+
+// The whole fetch, synchronous; runs on the background executor. What could not be read
+// is told even without access: an unreadable folder is why access is missing.
+Fetched fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
+                       const QString& providerID, const QDateTime& from, const QDateTime& to)
+{
+    StoreListing listing = store.listing();
+    return {fetchSelected(store, config, providerID, from, to, listing.calendars),
+            std::move(listing.problems)};
 }
 
 } // namespace
@@ -161,10 +177,16 @@ QCoro::Task<EventsResult> EventKitCalendarProvider::fetchEvents(QDateTime from, 
     auto store = m_eventStore;
     const CalendarProviderConfig config = m_config;
     const QString providerID = m_providerID;
-    auto fetched = QtConcurrent::run([store, config, providerID, from, to] {
+    QPointer<EventKitCalendarProvider> self(this);
+    auto fetching = QtConcurrent::run([store, config, providerID, from, to] {
         return fetchFromStore(*store, config, providerID, from, to);
     });
-    co_return co_await fetched;
+    Fetched fetched = co_await fetching;
+    if (self && fetched.problems != m_problems) {
+        m_problems = fetched.problems;
+        Q_EMIT problemsChanged();
+    }
+    co_return std::move(fetched.events);
 }
 
 QCoro::Task<Result<QList<QPair<QString, QString>>>> EventKitCalendarProvider::availableCalendars()

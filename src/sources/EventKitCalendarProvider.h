@@ -31,15 +31,19 @@ public:
     // Read afresh by every fetch.
     const CalendarProviderConfig& config() const { return m_config; }
     void setConfig(CalendarProviderConfig config);
+    // What the last fetch could not read, in the store's order.
+    const QList<StoreProblem>& problems() const { return m_problems; }
 
 Q_SIGNALS:
     void configChanged();
+    void problemsChanged();
 
 private:
     const QString m_providerID;
     const QString m_displayName;
     const std::shared_ptr<EventStore> m_eventStore;
     CalendarProviderConfig m_config;
+    QList<StoreProblem> m_problems;
 };
 
 } // namespace tellwick

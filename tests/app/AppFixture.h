@@ -130,6 +130,7 @@ public:
         finish(std::move(completion));
     }
     QList<tellwick::StoreCalendar> calendars() override { return m_inner->calendars(); }
+    tellwick::StoreListing listing() override { return m_inner->listing(); }
     QList<tellwick::StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                        const QList<tellwick::StoreCalendar>& calendars) override
     {

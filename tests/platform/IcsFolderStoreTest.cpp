@@ -85,10 +85,10 @@ public:
         return EventAuthorizationStatus::notDetermined;
     }
     Error requestAccess() override { return {}; }
-    QList<StoreCalendar> calendars() override
+    StoreListing listing() override
     {
         release.acquire();
-        return {StoreCalendar{QStringLiteral("late"), QStringLiteral("Late"), std::nullopt}};
+        return {{StoreCalendar{QStringLiteral("late"), QStringLiteral("Late"), std::nullopt}}, {}};
     }
     QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QSet<QString>&) override
     {

@@ -210,12 +210,17 @@ struct EdsBackend::Private {
         ~Scope() { g_main_context_pop_thread_default(context); }
     };
 
-    Error connect()
+    // `problem`, when given, gets what the user is told on failure.
+    Error connect(QString* problem = nullptr)
     {
         if (registry)
             return {};
         QString why;
-        if (registryOnBus(why)) {
+        const bool onBus = registryOnBus(why);
+        if (problem)
+            *problem = onBus ? QStringLiteral("Evolution Data Server cannot be reached: ")
+                             : QStringLiteral("Evolution Data Server is not running");
+        if (onBus) {
             GError* error = nullptr;
             registry = e_source_registry_new_sync(nullptr, &error);
             if (!registry)
@@ -229,6 +234,8 @@ struct EdsBackend::Private {
             shared.lastFailure = why;
             qCInfo(lcStore, "Evolution Data Server unavailable: %s", qUtf8Printable(why));
         }
+        if (problem && onBus)
+            *problem += why;
         return GenericError(QStringLiteral("Evolution Data Server is unavailable"), why);
     }
 
@@ -296,18 +303,22 @@ Error EdsBackend::requestAccess()
     return error;
 }
 
-QList<StoreCalendar> EdsBackend::calendars()
+StoreListing EdsBackend::listing()
 {
     Private::Scope scope(d->shared);
-    QList<StoreCalendar> list;
-    if (!d->connect().isNull())
-        return list;
+    StoreListing listing;
+    QString problem;
+    if (!d->connect(&problem).isNull()) {
+        listing.problems.append(
+            {QString(), QStringLiteral("Evolution Data Server"), QString(), problem});
+        return listing;
+    }
     m_status = EventAuthorizationStatus::fullAccess;
     for (ESource* s : d->enabledSources()) {
-        list.append(calendarOf(s));
+        listing.calendars.append(calendarOf(s));
         g_object_unref(s);
     }
-    return list;
+    return listing;
 }
 
 QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& end,

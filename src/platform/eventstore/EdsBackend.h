@@ -18,7 +18,7 @@ public:
     QString prefix() const override { return QStringLiteral("eds"); }
     EventAuthorizationStatus accessStatus() const override;
     Error requestAccess() override;
-    QList<StoreCalendar> calendars() override;
+    StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QSet<QString>& calendarIDs) override;
     // A hung service answers only after tens of seconds.

@@ -49,6 +49,22 @@ struct StoreEvent {
     std::optional<QUrl> url;
 };
 
+// Something a listing could not read: a calendar's file, the calendar folder, a service.
+struct StoreProblem {
+    QString calendarIdentifier; // empty when no one calendar is meant (the folder, a service)
+    QString calendarTitle;      // or the folder's or the service's name
+    QString path;               // the file or folder; empty for a service
+    QString reason;             // shown as it is: "Cannot be read: ..."
+
+    friend bool operator==(const StoreProblem&, const StoreProblem&) = default;
+};
+
+// The calendars, and what could not be read of them, from one look at the store.
+struct StoreListing {
+    QList<StoreCalendar> calendars;
+    QList<StoreProblem> problems;
+};
+
 // The system's calendar store. The blocking operations may take long (a desktop
 // service that hangs): call them off the main thread. Implementations are thread-safe.
 class EventStore {
@@ -62,6 +78,8 @@ public:
     virtual void requestFullAccess(AccessCompletion completion) = 0;
     // Blocking. All event calendars, in the store's order.
     virtual QList<StoreCalendar> calendars() = 0;
+    // Blocking. The calendars with what could not be read; a store that cannot fail has none.
+    virtual StoreListing listing() { return {calendars(), {}}; }
     // Blocking. The events of `calendars` that overlap [start, end].
     virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                      const QList<StoreCalendar>& calendars) = 0;

@@ -18,7 +18,8 @@ public:
     virtual EventAuthorizationStatus accessStatus() const = 0;
     // Prepares the backend for reading (creates folders, connects); null Error on success.
     virtual Error requestAccess() = 0;
-    virtual QList<StoreCalendar> calendars() = 0;
+    // The calendars, and what of them could not be read.
+    virtual StoreListing listing() = 0;
     virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                      const QSet<QString>& calendarIDs) = 0;
     // How long the store waits for one answer before serving the other backends without it.

@@ -12,7 +12,10 @@
 
 #include <libical/ical.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <dirent.h>
 
 namespace tellwick {
 
@@ -98,6 +101,7 @@ struct IcsFolderBackend::ParsedFile {
     QList<icalcomponent*> vevents;
     std::optional<QString> calendarName;
     std::optional<QString> color;
+    std::optional<QString> problem; // why the file gave no events, shown to the user
 
     // The file's instances over a window wider than the last one asked for: the next
     // polls' windows fall inside it and are answered without expanding the series again.
@@ -169,6 +173,7 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcStore, "Skipping calendar file %s: %s", qUtf8Printable(path),
                   qUtf8Printable(file.errorString()));
+        parsed->problem = QStringLiteral("Cannot be read: ") + file.errorString();
         return parsed;
     }
     QByteArray bytes = file.readAll();
@@ -196,6 +201,7 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
     if (!root) {
         qCWarning(lcStore, "Skipping calendar file %s: not an iCalendar file",
                   qUtf8Printable(path));
+        parsed->problem = QStringLiteral("Cannot be read: not an iCalendar file");
         return parsed;
     }
     parsed->root = root;
@@ -211,10 +217,21 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
     return parsed;
 }
 
-QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan()
+QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem>* problems)
 {
     QList<CalendarEntry> entries;
     QSet<QString> seen;
+    // QDir lists an unreadable folder as an empty one: ask the system why it cannot be read.
+    if (DIR* handle = ::opendir(QFile::encodeName(m_folder).constData())) {
+        ::closedir(handle);
+    } else {
+        const QString why = qt_error_string(errno);
+        if (problems)
+            problems->append({QString(), QStringLiteral("Calendar folder"), m_folder,
+                              QStringLiteral("Cannot be read: ") + why});
+        m_cache.clear();
+        return entries;
+    }
     const QDir dir(m_folder);
     const auto infos =
         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -228,6 +245,9 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan()
             entry.calendar.identifier = info.fileName();
             entry.calendar.title = parsed->calendarName.value_or(info.completeBaseName());
             entry.calendar.color = parsed->color;
+            if (problems && parsed->problem)
+                problems->append({entry.calendar.identifier, entry.calendar.title,
+                                  info.absoluteFilePath(), *parsed->problem});
             entries.append(std::move(entry));
         } else if (info.isDir()) {
             const QDir sub(info.absoluteFilePath());
@@ -240,6 +260,11 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan()
                  sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
                 entry.files.append(f.absoluteFilePath());
                 seen.insert(f.absoluteFilePath());
+                if (problems) {
+                    if (auto parsed = load(f.absoluteFilePath()); parsed->problem)
+                        problems->append({entry.calendar.identifier, entry.calendar.title,
+                                          f.absoluteFilePath(), *parsed->problem});
+                }
             }
             entries.append(std::move(entry));
         }
@@ -254,13 +279,13 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan()
     return entries;
 }
 
-QList<StoreCalendar> IcsFolderBackend::calendars()
+StoreListing IcsFolderBackend::listing()
 {
     std::lock_guard lock(m_mutex);
-    QList<StoreCalendar> list;
-    for (auto& entry : scan())
-        list.append(std::move(entry.calendar));
-    return list;
+    StoreListing listing;
+    for (auto& entry : scan(&listing.problems))
+        listing.calendars.append(std::move(entry.calendar));
+    return listing;
 }
 
 namespace {

@@ -21,7 +21,7 @@ public:
     QString prefix() const override { return QStringLiteral("ics"); }
     EventAuthorizationStatus accessStatus() const override;
     Error requestAccess() override;
-    QList<StoreCalendar> calendars() override;
+    StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QSet<QString>& calendarIDs) override;
     std::chrono::milliseconds answerTimeout() const override
@@ -33,7 +33,8 @@ public:
 
 private:
     struct CalendarEntry;
-    QList<CalendarEntry> scan();
+    // `problems`, when given, gets what could not be read.
+    QList<CalendarEntry> scan(QList<StoreProblem>* problems = nullptr);
     std::shared_ptr<const ParsedFile> load(const QString& path);
     // Every instance of the file's events overlapping [from, to), in file order; false
     // when a rule was cut short.

@@ -186,19 +186,28 @@ launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots, F m
 
 QList<StoreCalendar> SystemEventStore::calendars()
 {
-    using Calendars = QList<StoreCalendar>;
-    using Call = std::function<Calendars(EventStoreBackend&)>;
+    return listing().calendars;
+}
+
+StoreListing SystemEventStore::listing()
+{
+    using Call = std::function<StoreListing(EventStoreBackend&)>;
     const auto started = std::chrono::steady_clock::now();
-    auto answers = launchAll<Calendars>(m_slots, [](Slot&) {
-        return std::optional<Call>([](EventStoreBackend& b) { return b.calendars(); });
+    auto answers = launchAll<StoreListing>(m_slots, [](Slot&) {
+        return std::optional<Call>([](EventStoreBackend& b) { return b.listing(); });
     });
-    QList<StoreCalendar> all;
+    StoreListing all;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const QString prefix = m_slots[i]->backend->prefix() + QLatin1Char(':');
-        if (auto list = m_slots[i]->collect<Calendars>(answers[i], started)) {
-            for (auto c : *list) {
+        if (auto part = m_slots[i]->collect<StoreListing>(answers[i], started)) {
+            for (auto c : part->calendars) {
                 c.identifier.prepend(prefix);
-                all.append(std::move(c));
+                all.calendars.append(std::move(c));
+            }
+            for (auto p : part->problems) {
+                if (!p.calendarIdentifier.isEmpty())
+                    p.calendarIdentifier.prepend(prefix);
+                all.problems.append(std::move(p));
             }
         }
     }

@@ -28,6 +28,7 @@ public:
     EventAuthorizationStatus authorizationStatus() const override;
     void requestFullAccess(AccessCompletion completion) override;
     QList<StoreCalendar> calendars() override;
+    StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QList<StoreCalendar>& calendars) override;
 

@@ -4,6 +4,7 @@
 // uncreatable, so views bind to real types and qmllint checks every access.
 
 #include "app/AppState.h"
+#include "app/CalendarProblemsModel.h"
 #include "app/UpcomingEventsModel.h"
 #include "preferences/PreferencesManager.h"
 #include "preferences/SnoozeStyle.h"
@@ -32,6 +33,13 @@ struct ForeignUpcomingEventsModel {
     Q_GADGET
     QML_FOREIGN(tellwick::UpcomingEventsModel)
     QML_NAMED_ELEMENT(UpcomingEventsModel)
+    QML_UNCREATABLE("owned by the application state")
+};
+
+struct ForeignCalendarProblemsModel {
+    Q_GADGET
+    QML_FOREIGN(tellwick::CalendarProblemsModel)
+    QML_NAMED_ELEMENT(CalendarProblemsModel)
     QML_UNCREATABLE("owned by the application state")
 };
 

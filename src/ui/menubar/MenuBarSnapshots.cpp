@@ -76,6 +76,7 @@ public:
         completion(m_answer == Answer::grant, {});
     }
     QList<StoreCalendar> calendars() override { return m_inner->calendars(); }
+    StoreListing listing() override { return m_inner->listing(); }
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QList<StoreCalendar>& calendars) override
     {

@@ -88,6 +88,34 @@ Pane {
 
         Divider {}
 
+        // Why the dot is not green: a calendar, the folder or a service cannot be read.
+        RowLayout {
+            objectName: "statusRow"
+            readonly property string text: statusRowText.text
+            visible: view.appState.eventKitStatus === ProviderStatus.Error
+            Layout.fillWidth: true
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Layout.topMargin: 8
+            spacing: 6
+            Image {
+                source: Symbols.url("exclamationmark.circle.fill", Theme.tintOrange)
+                sourceSize.width: 13
+                sourceSize.height: 13
+                Layout.preferredWidth: 13
+                Layout.preferredHeight: 13
+            }
+            Label {
+                id: statusRowText
+                text: view.appState.eventKitStatusText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.statusOrange
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
         ColumnLayout {
             objectName: "eventList"
             Layout.fillWidth: true

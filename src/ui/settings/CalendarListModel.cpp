@@ -27,6 +27,15 @@ void CalendarListModel::setSelection(const QSet<QString>& selected)
     }
 }
 
+void CalendarListModel::setProblems(const QHash<QString, QString>& reasons)
+{
+    if (reasons == m_problems)
+        return;
+    m_problems = reasons;
+    if (count() > 0)
+        Q_EMIT dataChanged(index(0), index(count() - 1), {ProblemRole});
+}
+
 int CalendarListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -46,6 +55,8 @@ QVariant CalendarListModel::data(const QModelIndex& index, int role) const
         return row.calendar.color;
     case SelectedRole:
         return row.selected;
+    case ProblemRole:
+        return m_problems.value(row.calendar.identifier);
     default:
         return {};
     }
@@ -73,7 +84,8 @@ QHash<int, QByteArray> CalendarListModel::roleNames() const
     return {{IdentifierRole, "identifier"},
             {TitleRole, "title"},
             {ColorRole, "color"},
-            {SelectedRole, "selected"}};
+            {SelectedRole, "selected"},
+            {ProblemRole, "problem"}};
 }
 
 } // namespace tellwick

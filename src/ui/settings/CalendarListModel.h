@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -10,7 +11,8 @@
 namespace tellwick {
 
 // The Calendars tab's list: one row per calendar of the store, in its order, with its
-// identifier, title, colour and whether it is monitored. A row's switch writes
+// identifier, title, colour, whether it is monitored, and why it cannot be read (empty
+// when it can). A row's switch writes
 // `selected`, which the model reports as selectionEdited.
 class CalendarListModel : public QAbstractListModel {
     Q_OBJECT
@@ -24,6 +26,7 @@ public:
         TitleRole,
         ColorRole,
         SelectedRole,
+        ProblemRole,
     };
     Q_ENUM(Role)
 
@@ -39,6 +42,8 @@ public:
     void setCalendars(const QList<Calendar>& calendars, const QSet<QString>& selected);
     // Follows a new selection without reporting it.
     void setSelection(const QSet<QString>& selected);
+    // Why calendars cannot be read, by identifier; kept for the rows listed later.
+    void setProblems(const QHash<QString, QString>& reasons);
 
     int count() const { return int(m_rows.size()); }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -58,6 +63,7 @@ private:
         bool selected = false;
     };
     QList<Row> m_rows;
+    QHash<QString, QString> m_problems;
 };
 
 } // namespace tellwick

@@ -160,6 +160,7 @@ SettingsPage {
                 required property string title
                 required property color color
                 required property bool selected
+                required property string problem
                 // The row's model entry: its switch writes `selected` there.
                 required property var model
                 Layout.fillWidth: true
@@ -178,11 +179,25 @@ SettingsPage {
                             radius: 5
                             color: calendarRow.color
                         }
-                        Label {
-                            text: calendarRow.title
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                        ColumnLayout {
                             Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                text: calendarRow.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                objectName: "calendarProblem"
+                                visible: calendarRow.problem !== ""
+                                text: calendarRow.problem
+                                textFormat: Text.PlainText
+                                color: Theme.statusOrange
+                                font.pixelSize: 11
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
                         }
                     }
                     Switch {
@@ -190,6 +205,56 @@ SettingsPage {
                         padding: 0
                         checked: calendarRow.selected
                         onToggled: calendarRow.model.selected = checked
+                    }
+                }
+            }
+        }
+        // What is not one calendar: the folder they are read from, a calendar service.
+        Repeater {
+            model: tab.controller.calendarProblems
+            delegate: ColumnLayout {
+                id: problemRow
+                required property int index
+                required property string calendarIdentifier
+                required property string calendarTitle
+                required property string path
+                required property string reason
+                visible: calendarIdentifier === ""
+                Layout.fillWidth: true
+                spacing: 0
+                FormDivider {}
+                FormRow {
+                    objectName: "storeProblem_" + problemRow.index
+                    readonly property string reason: problemRow.reason
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Image {
+                            source: Symbols.url("exclamationmark.circle.fill", Theme.tintOrange)
+                            sourceSize.width: 12
+                            sourceSize.height: 12
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                text: problemRow.calendarTitle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                objectName: "storeProblemReason"
+                                text: problemRow.path === ""
+                                      ? problemRow.reason
+                                      : problemRow.reason + " (" + problemRow.path + ")"
+                                textFormat: Text.PlainText
+                                color: Theme.statusOrange
+                                font.pixelSize: 11
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                        }
                     }
                 }
             }

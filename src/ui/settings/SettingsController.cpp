@@ -45,6 +45,25 @@ SettingsController::SettingsController(AppState& state, QObject* parent)
     connect(&state, &AppState::providerStatusesChanged, this, &SettingsController::statusChanged);
     connect(&m_calendars, &CalendarListModel::selectionEdited, this,
             &SettingsController::setCalendarSelected);
+    connect(&state, &AppState::calendarProblemsChanged, this, &SettingsController::showProblems);
+    showProblems();
+}
+
+CalendarProblemsModel* SettingsController::calendarProblems() const
+{
+    return m_appState ? m_appState->calendarProblemsModel() : nullptr;
+}
+
+void SettingsController::showProblems()
+{
+    QHash<QString, QString> reasons;
+    if (const CalendarProblemsModel* problems = calendarProblems()) {
+        for (const StoreProblem& p : problems->problems()) {
+            if (!p.calendarIdentifier.isEmpty() && !reasons.contains(p.calendarIdentifier))
+                reasons.insert(p.calendarIdentifier, p.reason);
+        }
+    }
+    m_calendars.setProblems(reasons);
 }
 
 SettingsController::~SettingsController() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CalendarProblemsModel.h"
 #include "CalendarListModel.h"
 #include "model/CalendarEvent.h"
 #include "platform/DesktopShell.h"
@@ -40,6 +41,9 @@ class SettingsController : public QObject {
 
     // Calendars tab: the store's calendars, in its order, with their switches.
     Q_PROPERTY(tellwick::CalendarListModel* availableCalendars READ availableCalendars CONSTANT)
+    // What the system source could not read at its last fetch: the calendars' rows say it
+    // for theirs, the rest (the folder, a service) is listed under them.
+    Q_PROPERTY(tellwick::CalendarProblemsModel* calendarProblems READ calendarProblems CONSTANT)
     Q_PROPERTY(QString sourceName READ sourceName CONSTANT)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusChanged)
     Q_PROPERTY(QString statusSymbol READ statusSymbol NOTIFY statusChanged)
@@ -87,6 +91,7 @@ public:
     Q_INVOKABLE void openWebsite();
 
     CalendarListModel* availableCalendars() { return &m_calendars; }
+    CalendarProblemsModel* calendarProblems() const;
     const QSet<QString>& selectedCalendarIDs() const { return m_selected; }
     QString sourceName() const;
     QString statusText() const;
@@ -128,6 +133,7 @@ Q_SIGNALS:
 private:
     PreferencesManager* preferences() const;
     std::optional<ProviderStatus> outlookStatus() const;
+    void showProblems();
 
     QPointer<AppState> m_appState;
     CalendarListModel m_calendars{this}; // parented, so a view never takes it over

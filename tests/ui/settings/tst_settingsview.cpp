@@ -71,6 +71,7 @@ public:
         m_inner->requestFullAccess(std::move(completion));
     }
     QList<StoreCalendar> calendars() override { return m_inner->calendars(); }
+    StoreListing listing() override { return m_inner->listing(); }
     QList<StoreEvent> events(const QDateTime& s, const QDateTime& e,
                              const QList<StoreCalendar>& c) override
     {
