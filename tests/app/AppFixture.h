@@ -180,6 +180,8 @@ struct Fixture {
     std::unique_ptr<tellwick::AppState> app;
     QString graphBaseURL;
     bool refuse = false;
+    // The store asks the session bus for Evolution Data Server too.
+    bool withEds = false;
     // start() returns once access was asked for; answerAccess() replies.
     bool holdAccess = false;
     std::shared_ptr<HeldAccessStore> heldStore;
@@ -207,18 +209,19 @@ struct Fixture {
         storedSettings();
         const QString folder = calendars();
         const bool refusing = refuse;
+        const bool eds = withEds;
         if (holdAccess)
             heldStore = std::make_shared<HeldAccessStore>(
                 tellwick::SystemEventStore::create(folder, false));
         const std::shared_ptr<HeldAccessStore> held = heldStore;
         tellwick::AppServices services{
             clock, shell, *defaults,
-            [folder, refusing, held]() -> std::shared_ptr<tellwick::EventStore> {
+            [folder, refusing, held, eds]() -> std::shared_ptr<tellwick::EventStore> {
                 if (refusing)
                     return std::make_shared<tellwick::DeniedEventStore>();
                 if (held)
                     return held;
-                return tellwick::SystemEventStore::create(folder, false);
+                return tellwick::SystemEventStore::create(folder, eds);
             },
             tellwick::AlertViewSource{[this] { return &engine; },
                                       tellwick::fullscreenAlertViewUrl()}};
