@@ -70,9 +70,21 @@ void AppState::setSystemAccess(ProviderStatus status)
 
 void AppState::onSystemProblemsChanged()
 {
-    m_calendarProblems.setProblems(m_systemSource->problems());
+    const QList<StoreProblem>& problems = m_systemSource->problems();
+    m_calendarProblems.setProblems(problems);
     Q_EMIT calendarProblemsChanged();
     setSystemAccess(m_systemAccess);
+
+    QSet<QString> current;
+    for (const StoreProblem& p : problems) {
+        const QString key = p.calendarTitle + u'\n' + p.path + u'\n' + p.reason;
+        current.insert(key);
+        if (!m_notifiedProblems.contains(key))
+            m_services.shell.showNotification(
+                QStringLiteral("A calendar cannot be read"),
+                withProblems(ProviderStatus::connected, {p}).errorText());
+    }
+    m_notifiedProblems = current;
 }
 
 QCoro::Task<> AppState::startUpTask()

@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -159,6 +160,9 @@ private:
     CalendarProblemsModel m_calendarProblems{this};
     // The system source's status from its access alone, before its problems are told.
     ProviderStatus m_systemAccess;
+    // The problems already told by a notification; one put right is forgotten, so it is
+    // told again when it comes back.
+    QSet<QString> m_notifiedProblems;
     std::optional<CalendarEvent> m_activeAlert;
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;

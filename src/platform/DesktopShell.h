@@ -52,6 +52,12 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void terminate() = 0;
     virtual QIcon applicationIcon() const = 0;
+    // A desktop notification; nothing where the desktop shows none.
+    virtual void showNotification(const QString& summary, const QString& body)
+    {
+        Q_UNUSED(summary);
+        Q_UNUSED(body);
+    }
     // Keep `window` (an alert) on every workspace; nothing where the desktop has no way.
     virtual void showOnAllWorkspaces(QWindow& window) { Q_UNUSED(window); }
 

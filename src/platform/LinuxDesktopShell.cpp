@@ -4,6 +4,8 @@
 #include "SoundPlayer.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -261,6 +263,18 @@ void LinuxDesktopShell::showOnAllWorkspaces(QWindow& window)
     }
     xcb_flush(c);
     std::free(atom);
+}
+
+void LinuxDesktopShell::showNotification(const QString& summary, const QString& body)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QStringLiteral("Tellwick") << 0u << QStringLiteral("tellwick") << summary << body
+         << QStringList() << QVariantMap() << -1;
+    // No answer is awaited: a desktop without a notification service simply shows none.
+    QDBusConnection::sessionBus().send(call);
 }
 
 } // namespace tellwick

@@ -20,6 +20,8 @@ public:
     std::optional<ScreenInfo> mainScreen() const override;
     QList<ScreenInfo> screens() const override;
     void playSound(const QString& name) override;
+    // org.freedesktop.Notifications on the session bus; not waited for.
+    void showNotification(const QString& summary, const QString& body) override;
     std::optional<QString> registerLoginItem() override;
     std::optional<QString> unregisterLoginItem() override;
     void setActivationPolicy(ActivationPolicy policy) override;

@@ -1,6 +1,7 @@
 // What the store cannot read (a file that does not parse, the folder, the calendar
 // service) shown where the user looks: the real Calendars tab and the real panel over
-// the real application state and store, on the manual clock.
+// the real application state and store, on the manual clock; and the desktop notification
+// it sends, once per change, to a notification service on the test's private bus.
 #include "../platform/StdoutCapture.h"
 #include "../ui/QmlWarnings.h"
 #include "AppFixture.h"
@@ -9,6 +10,9 @@
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -72,6 +76,30 @@ void breakStore(Fixture& f, Breakage breakage)
     }
 }
 
+// The desktop's notification service, on a connection of its own: records every Notify.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList received; // "summary | body"
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int expireTimeout)
+    {
+        Q_UNUSED(appName);
+        Q_UNUSED(replacesId);
+        Q_UNUSED(appIcon);
+        Q_UNUSED(actions);
+        Q_UNUSED(hints);
+        Q_UNUSED(expireTimeout);
+        received << summary + QStringLiteral(" | ") + body;
+        return uint(received.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Breakage)
@@ -91,7 +119,41 @@ private Q_SLOTS:
     void shownInPanel_data();
     void shownInPanel();
     void goneOnceReadable();
+    void notifiedOncePerChange();
+    void notifiedServiceMissing();
+
+private:
+    // Registers the notification service on the private bus.
+    void serveNotifications();
+    // Returns once the service has handled every message the application sent before.
+    void syncNotifications();
+
+    std::unique_ptr<QDBusConnection> serviceBus;
+    NotificationService service;
 };
+
+void TestCalendarProblems::serveNotifications()
+{
+    if (serviceBus)
+        return;
+    serviceBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
+        QDBusConnection::SessionBus, QStringLiteral("notification-service")));
+    QVERIFY(serviceBus->isConnected());
+    QVERIFY(serviceBus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceBus->registerService(QStringLiteral("org.freedesktop.Notifications")));
+}
+
+void TestCalendarProblems::syncNotifications()
+{
+    // Messages of one sender arrive in order, and the service answers in order.
+    QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetCapabilities")));
+    QTRY_VERIFY(call.isFinished());
+    QVERIFY(!call.isError());
+}
 
 void TestCalendarProblems::initTestCase()
 {
@@ -233,6 +295,58 @@ void TestCalendarProblems::goneOnceReadable()
     f.nextPoll();
     QCOMPARE(f.app->calendarProblemsModel()->count(), 0);
     QCOMPARE(f.app->eventKitStatus(), ProviderStatus::connected);
+}
+
+// A file that stops being readable is told once, not at every poll; put right and broken
+// again, it is told again.
+void TestCalendarProblems::notifiedOncePerChange()
+{
+    serveNotifications();
+    service.received.clear();
+    StdoutCapture quiet;
+    Fixture f;
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), {});
+    f.start();
+    syncNotifications();
+    QCOMPARE(service.received, QStringList());
+
+    const QString broken = f.calendar(QStringLiteral("work.ics"));
+    writeFile(broken, "BEGIN:nothing\n");
+    f.nextPoll();
+    syncNotifications();
+    const QString told =
+        QStringLiteral("A calendar cannot be read | work: Cannot be read: not an iCalendar file");
+    QCOMPARE(service.received, QStringList{told});
+
+    f.nextPoll();
+    f.nextPoll();
+    syncNotifications();
+    QCOMPARE(service.received, QStringList{told});
+
+    writeCalendar(broken, QStringLiteral("Work"), {});
+    f.nextPoll();
+    syncNotifications();
+    QCOMPARE(service.received, QStringList{told});
+
+    writeFile(broken, "BEGIN:nothing again\n");
+    f.nextPoll();
+    syncNotifications();
+    QCOMPARE(service.received, (QStringList{told, told}));
+}
+
+void TestCalendarProblems::notifiedServiceMissing()
+{
+    serveNotifications();
+    service.received.clear();
+    StdoutCapture quiet;
+    Fixture f;
+    f.withEds = true;
+    f.start();
+    f.nextPoll();
+    syncNotifications();
+    QCOMPARE(service.received,
+             QStringList{QStringLiteral(
+                 "A calendar cannot be read | Evolution Data Server is not running")});
 }
 
 QTEST_MAIN(TestCalendarProblems)
