@@ -82,6 +82,13 @@ public:
     void activate() override { ++activations; }
     void showSettingsWindow() override { ++settingsRequests; }
     void playSound(const QString& name) override { played << name; }
+    // Recorded; sent to the session bus only when a test serves the notifications.
+    void showNotification(const QString& summary, const QString& body) override
+    {
+        notified << summary + QStringLiteral(" | ") + body;
+        if (sendNotifications)
+            LinuxDesktopShell::showNotification(summary, body);
+    }
     std::optional<tellwick::ScreenInfo> mainScreen() const override
     {
         if (!scriptedScreens)
@@ -99,6 +106,8 @@ public:
     int activations = 0;
     int settingsRequests = 0;
     QStringList played;
+    QStringList notified;
+    bool sendNotifications = false;
     std::optional<QList<tellwick::ScreenInfo>> scriptedScreens;
     int scriptedMain = 0;
 };

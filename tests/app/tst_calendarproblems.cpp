@@ -305,6 +305,7 @@ void TestCalendarProblems::notifiedOncePerChange()
     service.received.clear();
     StdoutCapture quiet;
     Fixture f;
+    f.shell.sendNotifications = true;
     writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), {});
     f.start();
     syncNotifications();
@@ -340,6 +341,7 @@ void TestCalendarProblems::notifiedServiceMissing()
     service.received.clear();
     StdoutCapture quiet;
     Fixture f;
+    f.shell.sendNotifications = true;
     f.withEds = true;
     f.start();
     f.nextPoll();

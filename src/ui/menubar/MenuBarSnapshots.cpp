@@ -45,6 +45,7 @@ public:
     void openUrl(const QUrl&) override {}
     void playSound(const QString&) override {}
     void activate() override {}
+    void showNotification(const QString&, const QString&) override {}
     void showSettingsWindow() override {}
 };
 

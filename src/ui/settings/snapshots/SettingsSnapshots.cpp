@@ -43,6 +43,7 @@ public:
     void openUrl(const QUrl&) override {}
     void playSound(const QString&) override {}
     void activate() override {}
+    void showNotification(const QString&, const QString&) override {}
 };
 
 void writeCalendar(const QDir& dir, const QString& folder, const QString& name,
@@ -73,7 +74,9 @@ struct Scene {
     std::unique_ptr<QQuickView> view;
 };
 
-std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, bool refuse)
+// `withEds`: the store asks the session bus for Evolution Data Server as well.
+std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, bool refuse,
+                                 bool withEds = false)
 {
     auto scene = std::make_unique<Scene>();
     scene->defaults = std::make_unique<UserDefaults>(root + QStringLiteral("/settings.json"));
@@ -82,10 +85,10 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
         s->clock,
         s->shell,
         *s->defaults,
-        [calendars, refuse]() -> std::shared_ptr<EventStore> {
+        [calendars, refuse, withEds]() -> std::shared_ptr<EventStore> {
             if (refuse)
                 return std::make_shared<DeniedEventStore>();
-            return SystemEventStore::create(calendars, false);
+            return SystemEventStore::create(calendars, withEds);
         },
         AlertViewSource{[s] {
                             if (!s->alertEngine) {
@@ -212,6 +215,31 @@ int main(int argc, char** argv)
         if (!scene)
             return 1;
         ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-denied"));
+    }
+    {
+        // One file that does not parse beside a readable calendar.
+        const QString folder = root.filePath(QStringLiteral("broken"));
+        const QDir brokenDir(folder);
+        writeCalendar(brokenDir, QStringLiteral("work"), QStringLiteral("Work"),
+                      QStringLiteral("#2f7de1"));
+        QDir().mkpath(folder);
+        QFile broken(brokenDir.filePath(QStringLiteral("team.ics")));
+        broken.open(QIODevice::WriteOnly);
+        broken.write("this is not a calendar\n");
+        broken.close();
+        std::unique_ptr<Scene> scene = makeScene(root.filePath(QStringLiteral("c")), folder, false);
+        if (!scene)
+            return 1;
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-unreadable-file"));
+    }
+    {
+        // Evolution Data Server asked for on a session without it (the snapshots run
+        // without one).
+        std::unique_ptr<Scene> scene =
+            makeScene(root.filePath(QStringLiteral("d")), calendars, false, true);
+        if (!scene)
+            return 1;
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-service-unavailable"));
     }
     return ok ? 0 : 1;
 }
