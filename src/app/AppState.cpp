@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tellwick {
 
@@ -30,7 +31,66 @@ AppState::AppState(AppServices services, QObject* parent)
         });
     });
 
+    // The alert on screen is the active one, whichever path opened or closed it.
+    connect(m_alertManager.get(), &AlertManager::currentEventChanged, this,
+            [this] { setActiveAlert(m_alertManager->currentEvent()); });
+    watchShownAlerts();
+
     QTimer::singleShot(0, this, [this] { startUpTask(); });
+}
+
+void AppState::watchShownAlerts()
+{
+    // A source that failed this poll has not said its meetings are gone.
+    connect(m_eventMonitor.get(), &EventMonitor::providerFetched, this,
+            [this](const QString& providerID, bool succeeded, const QString&) {
+                if (!succeeded)
+                    m_unreadProviders.insert(providerID);
+            });
+    connect(m_eventMonitor.get(), &EventMonitor::upcomingEventsChanged, this, [this] {
+        const QSet<QString> unread = std::exchange(m_unreadProviders, {});
+        // After the poll's own passes, never inside them.
+        QTimer::singleShot(0, this, [this, unread] { dropStaleAlerts(unread); });
+    });
+}
+
+void AppState::dropStaleAlerts(const QSet<QString>& unreadProviders)
+{
+    const QList<CalendarEvent> listed = m_eventMonitor->upcomingEvents();
+    const auto stillListed = [&listed](const CalendarEvent& e) {
+        return std::any_of(listed.cbegin(), listed.cend(), [&e](const CalendarEvent& l) {
+            return l.id == e.id && l.startDate == e.startDate;
+        });
+    };
+    QSet<QString> read;
+    for (const auto& provider : m_eventMonitor->providers())
+        if (provider && !unreadProviders.contains(provider->providerID()))
+            read.insert(provider->providerID());
+    const QDateTime now = m_services.clock.now();
+    bool dropped = false;
+    QList<CalendarEvent> shown = m_alertManager->waitingEvents();
+    if (const auto& current = m_alertManager->currentEvent())
+        shown.prepend(*current);
+    for (const CalendarEvent& e : std::as_const(shown)) {
+        const bool waiting =
+            !(m_alertManager->currentEvent() && m_alertManager->currentEvent()->id == e.id);
+        const auto snoozed = m_eventMonitor->snoozedEvents().constFind(e.id);
+        // Answered elsewhere while it waited.
+        const bool answered =
+            waiting && (m_eventMonitor->isDismissed(e.id) ||
+                        (snoozed != m_eventMonitor->snoozedEvents().cend() && *snoozed > now));
+        // Only what a source answered for in this poll (not the settings' test alert).
+        const bool gone = read.contains(e.providerID) && !stillListed(e);
+        if (!answered && !gone)
+            continue;
+        // A dismissal nobody made: no answer, no mark. A moved meeting alerts anew.
+        m_alertManager->withdrawAlert(e.id);
+        if (gone)
+            m_eventMonitor->forgetAlerted(e.id);
+        dropped = true;
+    }
+    if (dropped)
+        m_eventMonitor->scheduleNextAlert();
 }
 
 AppState::~AppState() = default;
@@ -153,7 +213,6 @@ void AppState::requestRefresh()
 
 void AppState::presentAlert(const CalendarEvent& event)
 {
-    setActiveAlert(event);
     m_alertManager->applyAppearance(*m_preferences);
 
     QPointer<AppState> weak(this);
@@ -171,7 +230,6 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
 {
     switch (action.kind()) {
     case AlertAction::Kind::snooze:
-        setActiveAlert(std::nullopt);
         m_eventMonitor->snooze(event, action.minutes());
         return;
     case AlertAction::Kind::joinMeeting:
@@ -181,7 +239,6 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
             m_services.shell.openUrl(*event.meetingURL);
         [[fallthrough]];
     case AlertAction::Kind::dismiss:
-        setActiveAlert(std::nullopt);
         m_eventMonitor->markDismissed(event.id);
         m_eventMonitor->scheduleNextAlert();
         return;

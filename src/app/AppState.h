@@ -152,6 +152,10 @@ private:
     void setActiveAlert(std::optional<CalendarEvent> event);
     void setSystemAccess(ProviderStatus status);
     void onSystemProblemsChanged();
+    // After each poll: alerts shown or waiting whose meeting is gone, moved or
+    // answered elsewhere go unanswered.
+    void watchShownAlerts();
+    void dropStaleAlerts(const QSet<QString>& unreadProviders);
 
     AppServices m_services;
     QList<CalendarEvent> m_upcomingEvents;
@@ -178,6 +182,7 @@ private:
     quint64 m_outlookGeneration = 0; // a newer switch of outlookEnabled drops older reads
     bool m_outlookLoading = false;
     bool m_started = false;
+    QSet<QString> m_unreadProviders; // sources that failed in the poll under way
 };
 
 } // namespace tellwick

@@ -49,38 +49,116 @@ void AlertManager::applyAppearance(const PreferencesManager& preferences)
     setScreenToUse(preferences.screenToUse());
     setShowJoinButton(preferences.showJoinButton());
     setShowEventNotes(preferences.showEventNotes());
+    setAutoDismissMinutes(preferences.autoDismissAfterStart()
+                              ? std::optional<int>(preferences.autoDismissMinutes())
+                              : std::nullopt);
+    setDefaultSnoozeMinutes(preferences.defaultSnoozeDuration());
 }
 
-std::optional<ScreenInfo> AlertManager::alertScreen() const
+std::optional<ScreenInfo> AlertManager::alertScreen(int screenToUse) const
 {
-    if (m_screenToUse > 0) {
+    if (screenToUse > 0) {
         const QList<ScreenInfo> screens = m_shell.screens();
-        if (m_screenToUse < screens.size())
-            return screens.at(m_screenToUse);
+        if (screenToUse < screens.size())
+            return screens.at(screenToUse);
     }
     return m_shell.mainScreen();
+}
+
+AlertManager::Request AlertManager::request(const CalendarEvent& event, ActionHandler handler) const
+{
+    return {event,
+            std::move(handler),
+            {m_backgroundOpacity, m_colorScheme, m_snoozeStyle, m_showJoinButton, m_showEventNotes,
+             m_defaultSnoozeMinutes},
+            m_alertSound,
+            m_screenToUse,
+            m_autoDismissMinutes};
+}
+
+QList<CalendarEvent> AlertManager::waitingEvents() const
+{
+    QList<CalendarEvent> events;
+    for (const Request& r : m_waiting)
+        events << r.event;
+    return events;
 }
 
 void AlertManager::showAlert(const CalendarEvent& event, ActionHandler actionHandler)
 {
     if (m_currentEvent && m_currentEvent->id == event.id)
         return;
-    if (m_isShowingAlert)
-        dismissAlert();
+    if (m_isShowingAlert) {
+        if (std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                        [&event](const Request& r) { return r.event.id == event.id; }))
+            return;
+        m_waiting.append(request(event, std::move(actionHandler)));
+        publishWaiting();
+        return;
+    }
+    open(request(event, std::move(actionHandler)));
+}
 
+void AlertManager::open(Request request)
+{
     Q_EMIT aboutToChange();
-    m_currentEvent = event;
+    m_currentEvent = request.event;
     Q_EMIT currentEventChanged();
-    m_actionHandler = std::move(actionHandler);
+    m_actionHandler = std::move(request.handler);
+    m_shownAutoDismissMinutes = request.autoDismissMinutes;
     Q_EMIT aboutToChange();
     m_isShowingAlert = true;
     Q_EMIT isShowingAlertChanged();
 
-    presentWindow(event);
+    presentWindow(request.event, request.appearance, request.screen);
     // Once, as the alert opens; also when no screen could show it.
-    if (m_alertSound)
-        m_shell.playSound(*m_alertSound);
+    if (request.sound)
+        m_shell.playSound(*request.sound);
     startCountdownTimer();
+}
+
+bool AlertManager::isAutoDismissDue(const QDateTime& start, std::optional<int> minutes) const
+{
+    return minutes && !(m_clock.now() < start.addSecs(qint64(*minutes) * 60));
+}
+
+void AlertManager::openNext()
+{
+    while (!m_isShowingAlert && !m_waiting.isEmpty()) {
+        Request next = m_waiting.takeFirst();
+        Q_EMIT waitingEventsChanged();
+        // Over before its turn: nothing left to alert.
+        if (!(next.event.endDate > m_clock.now()))
+            continue;
+        // Its own alert would already have closed by itself: answered as that would be.
+        if (isAutoDismissDue(next.event.startDate, next.autoDismissMinutes)) {
+            if (next.handler)
+                next.handler(AlertAction::dismiss());
+            continue;
+        }
+        open(std::move(next));
+    }
+}
+
+void AlertManager::publishWaiting()
+{
+    if (m_session) {
+        QStringList titles;
+        for (const Request& r : std::as_const(m_waiting))
+            titles << r.event.title;
+        m_session->setWaitingTitles(titles);
+    }
+    Q_EMIT waitingEventsChanged();
+}
+
+void AlertManager::withdrawAlert(const QString& eventID)
+{
+    if (m_currentEvent && m_currentEvent->id == eventID) {
+        dismissAlert();
+        return;
+    }
+    if (m_waiting.removeIf([&eventID](const Request& r) { return r.event.id == eventID; }) > 0)
+        publishWaiting();
 }
 
 QQmlComponent* AlertManager::component()
@@ -100,9 +178,10 @@ void AlertManager::warmUp()
     component();
 }
 
-void AlertManager::presentWindow(const CalendarEvent& event)
+void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
+                                 int screenToUse)
 {
-    const std::optional<ScreenInfo> screen = alertScreen();
+    const std::optional<ScreenInfo> screen = alertScreen(screenToUse);
     if (!screen) {
         qCWarning(lcAlert, "No main screen available");
         return;
@@ -119,10 +198,11 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     }
 
     auto* window = new AlertWindow;
-    auto* session = new AlertSession(
-        event,
-        {m_backgroundOpacity, m_colorScheme, m_snoozeStyle, m_showJoinButton, m_showEventNotes},
-        m_clock.now(), window);
+    auto* session = new AlertSession(event, appearance, m_clock.now(), window);
+    QStringList waiting;
+    for (const Request& r : std::as_const(m_waiting))
+        waiting << r.event.title;
+    session->setWaitingTitles(waiting);
     QObject* root = view->createWithInitialProperties(
         {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
     auto* item = qobject_cast<QQuickItem*>(root);
@@ -136,6 +216,8 @@ void AlertManager::presentWindow(const CalendarEvent& event)
     item->setParent(window);
     item->setParentItem(window->contentItem());
     item->setSize(frame.size());
+    // The view answers the keyboard from the moment it opens.
+    item->forceActiveFocus();
     // The view's last child: it goes after every binding that reads it, and a click still
     // being handled as the window goes finds it alive, and answered.
     session->setParent(item);
@@ -185,8 +267,7 @@ void AlertManager::updateCountdown()
         Q_EMIT aboutToChange();
         return;
     }
-    const qint64 minutes = now.msecsTo(start) / 60000; // truncated toward zero
-    if (minutes <= -6) {
+    if (isAutoDismissDue(start, m_shownAutoDismissMinutes)) {
         route(AlertAction::dismiss());
         return;
     }
@@ -194,6 +275,12 @@ void AlertManager::updateCountdown()
 }
 
 void AlertManager::dismissAlert()
+{
+    close();
+    openNext();
+}
+
+void AlertManager::close()
 {
     m_countdownTimer.reset();
     m_viewTimer.reset();
@@ -220,9 +307,10 @@ void AlertManager::dismissAlert()
 void AlertManager::route(const AlertAction& action)
 {
     const ActionHandler handler = m_actionHandler;
-    dismissAlert();
+    close();
     if (handler)
         handler(action);
+    openNext();
 }
 
 } // namespace tellwick

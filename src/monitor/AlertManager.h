@@ -35,8 +35,10 @@ struct AlertViewSource {
 };
 
 // Puts one fullscreen alert on the chosen screen for one event, keeps it up until the
-// user answers or six minutes after the start, and reports the answer to the handler
-// handed in with the alert, always after the window has closed.
+// user answers (or, with automatic dismissal, a set time after the start), and reports
+// the answer to the handler handed in with the alert, always after the window has
+// closed. An alert for another event asked for meanwhile waits its turn: it opens as
+// soon as the one on screen has gone.
 class AlertManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert NOTIFY isShowingAlertChanged)
@@ -48,10 +50,17 @@ public:
                  QObject* parent = nullptr);
     ~AlertManager() override;
 
+    // With an alert already up for another event, this one waits (once per event).
     void showAlert(const CalendarEvent& event, ActionHandler actionHandler);
+    // Closes the alert on screen without reporting anything; the next waiting one opens.
     void dismissAlert();
-    // The countdown tick: closes an unanswered alert six minutes after the start.
+    // The alert of `eventID`, on screen or waiting, goes without any answer reported.
+    void withdrawAlert(const QString& eventID);
+    // The countdown tick: closes an unanswered alert once its automatic dismissal is due.
     void updateCountdown();
+
+    // The events whose alerts wait, in the order they will open.
+    QList<CalendarEvent> waitingEvents() const;
 
     // Creates the engine and compiles the view ahead of the first alert, so that
     // alert comes up as fast as later ones.
@@ -80,9 +89,16 @@ public:
     void setShowJoinButton(bool show) { m_showJoinButton = show; }
     bool showEventNotes() const { return m_showEventNotes; }
     void setShowEventNotes(bool show) { m_showEventNotes = show; }
+    // Minutes after the start at which an unanswered alert closes; none: never.
+    std::optional<int> autoDismissMinutes() const { return m_autoDismissMinutes; }
+    void setAutoDismissMinutes(std::optional<int> minutes) { m_autoDismissMinutes = minutes; }
+    // The length of the snooze offered first (and taken by the keyboard).
+    int defaultSnoozeMinutes() const { return m_defaultSnoozeMinutes; }
+    void setDefaultSnoozeMinutes(int minutes) { m_defaultSnoozeMinutes = minutes; }
 
     // What every caller writes just before showAlert: the opacity limited to
     // [0.3, 1.0], the colour theme and the snooze style, then the settings above.
+    // A waiting alert keeps what was written when it was asked for.
     void applyAppearance(const PreferencesManager& preferences);
     static double limitedOpacity(double opacity);
 
@@ -96,10 +112,28 @@ Q_SIGNALS:
     void aboutToChange();
     void currentEventChanged();
     void isShowingAlertChanged();
+    void waitingEventsChanged();
 
 private:
-    void presentWindow(const CalendarEvent& event);
-    std::optional<ScreenInfo> alertScreen() const;
+    // One alert as asked for: what it shows and whom it answers.
+    struct Request {
+        CalendarEvent event;
+        ActionHandler handler;
+        AlertAppearance appearance;
+        std::optional<QString> sound;
+        int screen = 0;
+        std::optional<int> autoDismissMinutes;
+    };
+
+    Request request(const CalendarEvent& event, ActionHandler handler) const;
+    void open(Request request);
+    void close();
+    void openNext();
+    bool isAutoDismissDue(const QDateTime& start, std::optional<int> minutes) const;
+    void publishWaiting();
+    void presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
+                       int screenToUse);
+    std::optional<ScreenInfo> alertScreen(int screenToUse) const;
     void startCountdownTimer();
     void route(const AlertAction& action);
     QQmlComponent* component();
@@ -116,6 +150,8 @@ private:
     QPointer<QQuickItem> m_hostingController;
     QPointer<AlertSession> m_session;
     ActionHandler m_actionHandler;
+    std::optional<int> m_shownAutoDismissMinutes = 6;
+    QList<Request> m_waiting;
     std::unique_ptr<Timer> m_countdownTimer;
     std::unique_ptr<Timer> m_viewTimer;
     double m_backgroundOpacity = 0.9;
@@ -125,6 +161,9 @@ private:
     int m_screenToUse = 0;
     bool m_showJoinButton = true;
     bool m_showEventNotes = false;
+    // Until settings are applied: six minutes after the start.
+    std::optional<int> m_autoDismissMinutes = 6;
+    int m_defaultSnoozeMinutes = 5;
 };
 
 } // namespace tellwick

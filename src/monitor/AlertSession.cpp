@@ -31,6 +31,14 @@ void AlertSession::setCurrentTime(const QDateTime& now)
     Q_EMIT currentTimeChanged();
 }
 
+void AlertSession::setWaitingTitles(const QStringList& titles)
+{
+    if (titles == m_waitingTitles)
+        return;
+    m_waitingTitles = titles;
+    Q_EMIT waitingTitlesChanged();
+}
+
 void AlertSession::join()
 {
     answer(AlertAction::joinMeeting());

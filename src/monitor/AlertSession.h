@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace tellwick {
@@ -19,6 +20,8 @@ struct AlertAppearance {
     SnoozeStyle snoozeStyle = SnoozeStyle::relative;
     bool showJoinButton = true;
     bool showEventNotes = false;
+    // The snooze length offered first and taken by the keyboard.
+    int defaultSnoozeMinutes = 5;
 };
 
 // One open alert as its view sees it: the event, the time (ticking once a second), the
@@ -44,6 +47,9 @@ class AlertSession : public QObject {
     Q_PROPERTY(tellwick::SnoozeStyleCases::Value snoozeStyle READ snoozeStyle CONSTANT)
     Q_PROPERTY(bool showJoinButton READ showJoinButton CONSTANT)
     Q_PROPERTY(bool showEventNotes READ showEventNotes CONSTANT)
+    Q_PROPERTY(int defaultSnoozeMinutes READ defaultSnoozeMinutes CONSTANT)
+    // The titles of the meetings whose alerts wait for this one to be answered.
+    Q_PROPERTY(QStringList waitingTitles READ waitingTitles NOTIFY waitingTitlesChanged)
 public:
     AlertSession(CalendarEvent event, AlertAppearance appearance, QDateTime currentTime,
                  QObject* parent = nullptr);
@@ -69,6 +75,10 @@ public:
     SnoozeStyleCases::Value snoozeStyle() const { return m_appearance.snoozeStyle; }
     bool showJoinButton() const { return m_appearance.showJoinButton; }
     bool showEventNotes() const { return m_appearance.showEventNotes; }
+    int defaultSnoozeMinutes() const { return m_appearance.defaultSnoozeMinutes; }
+
+    QStringList waitingTitles() const { return m_waitingTitles; }
+    void setWaitingTitles(const QStringList& titles);
 
     bool isAnswered() const { return m_answered; }
 
@@ -79,6 +89,7 @@ public:
 
 Q_SIGNALS:
     void currentTimeChanged();
+    void waitingTitlesChanged();
     // At most once per session.
     void answered(const tellwick::AlertAction& action);
 
@@ -88,6 +99,7 @@ private:
     CalendarEvent m_event;
     AlertAppearance m_appearance;
     QDateTime m_currentTime;
+    QStringList m_waitingTitles;
     bool m_answered = false;
 };
 

@@ -300,8 +300,12 @@ void EventMonitor::markDismissed(const QString& eventID)
 
 void EventMonitor::snooze(const CalendarEvent& event, int minutes)
 {
-    const QDateTime instant = minutes != 0 ? m_clock.now().addSecs(qint64(minutes) * 60)
-                                           : event.startDate.addSecs(-kSnoozeToStartLeadSeconds);
+    const QDateTime now = m_clock.now();
+    QDateTime instant = minutes != 0 ? now.addSecs(qint64(minutes) * 60)
+                                     : event.startDate.addSecs(-kSnoozeToStartLeadSeconds);
+    // Asked for within those 30 seconds: back at the start, not at once.
+    if (minutes == 0 && !(instant > now))
+        instant = std::max(event.startDate, now);
     m_snoozedEvents.insert(event.id, instant);
     m_alertedEventIDs.remove(event.id);
     scheduleNextAlert();

@@ -87,6 +87,8 @@ public:
     bool isDismissed(const QString& eventID) const { return m_dismissedEventIDs.contains(eventID); }
     // Its alert has been handed to onEventApproaching and not snoozed since.
     bool isAlerted(const QString& eventID) const { return m_alertedEventIDs.contains(eventID); }
+    // Its alert closed unanswered because the meeting changed: alert it again when due.
+    void forgetAlerted(const QString& eventID) { m_alertedEventIDs.remove(eventID); }
 
     QHash<QString, QDateTime> snoozedEvents() const { return m_snoozedEvents; }
 

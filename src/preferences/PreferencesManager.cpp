@@ -204,8 +204,10 @@ PreferencesManager::PreferencesManager(UserDefaults& defaults, DesktopShell& she
 #undef TELLWICK_SETTING_REGISTER
     m_defaults.registerDefaults(registered);
 
-#define TELLWICK_SETTING_LOAD(Type, ViewType, name, Name, ...)                                     \
-    m_##name = Stored<Type>::load(m_defaults, QStringLiteral(#name), defaultOf::name());
+    // A stored value outside its limits (a hand-edited file) is limited as it loads.
+#define TELLWICK_SETTING_LOAD(Type, ViewType, name, Name, Default, limits, ...)                    \
+    m_##name =                                                                                     \
+        limited(Stored<Type>::load(m_defaults, QStringLiteral(#name), defaultOf::name()), limits);
     TELLWICK_SETTINGS(TELLWICK_SETTING_LOAD)
 #undef TELLWICK_SETTING_LOAD
 

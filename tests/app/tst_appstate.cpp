@@ -88,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(f.app->eventMonitor().isAlerted(id));
     }
 
-    void aReplacedAlertNeverReportsAndStaysAlerted()
+    void aSecondAlertWaitsForTheFirst()
     {
         Fixture f;
         writeCalendar(f.calendars() + QStringLiteral("/work.ics"), QStringLiteral("Work"),
@@ -101,15 +101,18 @@ private Q_SLOTS:
         const QString firstId = f.app->activeAlert()->id;
         f.advance(3 * 60);
         QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->title, QStringLiteral("First"));
+        QCOMPARE(f.session()->waitingTitles(), QStringList{QStringLiteral("Second")});
+        f.session()->dismiss();
+        ManualClock::drainQueuedCalls();
+        QVERIFY(f.app->eventMonitor().isDismissed(firstId));
+        QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Second"));
-        QVERIFY(f.app->eventMonitor().isAlerted(firstId));
-        QVERIFY(!f.app->eventMonitor().isDismissed(firstId));
-        QVERIFY(f.session());
         f.session()->dismiss();
         ManualClock::drainQueuedCalls();
         for (int i = 0; i < 5; ++i)
             f.advance(60);
-        QVERIFY(!f.app->activeAlert()); // the first one never came back
+        QVERIFY(!f.app->activeAlert());
     }
 
     void settingsOpenOnlyAtTheFirstStart()

@@ -361,9 +361,16 @@ void TestPreferencesManager::loadingRules_data()
     QTest::newRow("soundName") << "soundName" << QJsonValue("Ping") << QVariant("Ping");
     QTest::newRow("soundName not a string")
         << "soundName" << QJsonValue(QJsonArray{"Ping"}) << QVariant("Glass");
-    // Integers are taken as the store gives them; only a write-back limits them.
+    // Integers with limits are limited as they load, not only when written back.
     QTest::newRow("alertMinutesBefore beyond its limit")
-        << "alertMinutesBefore" << QJsonValue(40) << QVariant(40);
+        << "alertMinutesBefore" << QJsonValue(40) << QVariant(15);
+    QTest::newRow("alertMinutesBefore -1") << "alertMinutesBefore" << QJsonValue(-1) << QVariant(1);
+    QTest::newRow("alertMinutesBefore int max")
+        << "alertMinutesBefore" << QJsonValue(2147483647) << QVariant(15);
+    QTest::newRow("pollingIntervalSeconds 0")
+        << "pollingIntervalSeconds" << QJsonValue(0) << QVariant(10);
+    QTest::newRow("pollingIntervalSeconds an hour")
+        << "pollingIntervalSeconds" << QJsonValue(3600) << QVariant(300);
     QTest::newRow("alertMinutesBefore numeric string")
         << "alertMinutesBefore" << QJsonValue("12") << QVariant(12);
     QTest::newRow("pollingIntervalSeconds fraction")

@@ -54,6 +54,10 @@ Button {
             border.width: 1
             border.color: Theme.white(0.2)
         }
+        FocusRing {
+            shown: control.visualFocus
+            radius: 18
+        }
     }
 
     // The symbol and the text side by side, centred in the button's width.

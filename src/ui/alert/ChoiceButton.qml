@@ -7,6 +7,8 @@ Button {
     id: control
     property string symbol
     property real fillOpacity: 0.1
+    // The default snooze: a stronger veil and a border.
+    property bool emphasized: false
 
     contentItem: Row {
         spacing: Theme.defaultSpacing
@@ -22,11 +24,17 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
             font: control.font
-            color: Theme.white(0.8)
+            color: Theme.white(control.emphasized ? 1 : 0.8)
         }
     }
     background: Rectangle {
         radius: 8
-        color: Theme.white(control.fillOpacity)
+        color: Theme.white(control.emphasized ? control.fillOpacity + 0.15 : control.fillOpacity)
+        border.width: control.emphasized ? 2 : 0
+        border.color: Theme.white(0.6)
+        FocusRing {
+            shown: control.visualFocus
+            radius: 11
+        }
     }
 }

@@ -31,7 +31,8 @@ QString FullscreenAlertView::countdownText(const QDateTime& startDate, const QDa
 
 QList<FullscreenAlertView::SnoozeOption>
 FullscreenAlertView::snoozeOptions(SnoozeStyle style, const QDateTime& startDate,
-                                   const QDateTime& currentTime, const QLocale& locale)
+                                   const QDateTime& currentTime, const QLocale& locale,
+                                   std::optional<int> defaultMinutes)
 {
     QList<SnoozeOption> options;
     if (style == SnoozeStyle::absolute) {
@@ -53,6 +54,22 @@ FullscreenAlertView::snoozeOptions(SnoozeStyle style, const QDateTime& startDate
     }
     if (options.size() > 4)
         options.resize(4);
+    const auto isDefault = [&defaultMinutes](const SnoozeOption& o) {
+        return defaultMinutes && o.minutes == *defaultMinutes;
+    };
+    if (style == SnoozeStyle::relative && currentTime < startDate && defaultMinutes &&
+        *defaultMinutes > 0 && std::none_of(options.cbegin(), options.cend(), isDefault)) {
+        // The user's own length stays on offer, in order, in place of the last one.
+        if (options.size() == 4)
+            options.removeLast();
+        const SnoozeOption own{*defaultMinutes,
+                               QString::number(*defaultMinutes) + QStringLiteral(" min")};
+        const auto at = std::find_if(options.begin(), options.end(),
+                                     [&own](const auto& o) { return o.minutes > own.minutes; });
+        options.insert(at, own);
+    }
+    for (SnoozeOption& o : options)
+        o.emphasized = isDefault(o);
     return options;
 }
 
@@ -101,6 +118,15 @@ QString FullscreenAlertView::snoozeHeading(SnoozeStyle style)
 {
     return style == SnoozeStyle::absolute ? QStringLiteral("Remind me at:")
                                           : QStringLiteral("Remind me in:");
+}
+
+QString FullscreenAlertView::waitingText(const QStringList& waitingTitles)
+{
+    if (waitingTitles.isEmpty())
+        return {};
+    if (waitingTitles.size() == 1)
+        return QStringLiteral("1 more meeting starting: ") + waitingTitles.first();
+    return QStringLiteral("%1 more meetings starting").arg(waitingTitles.size());
 }
 
 QString FullscreenAlertView::shortTime(const QDateTime& instant, const QLocale& locale)
@@ -161,8 +187,11 @@ void FullscreenAlertModel::setSession(AlertSession* session)
     if (m_session)
         disconnect(m_session.data(), nullptr, this, nullptr);
     m_session = session;
-    if (session)
+    if (session) {
         connect(session, &AlertSession::currentTimeChanged, this, &FullscreenAlertModel::update);
+        connect(session, &AlertSession::waitingTitlesChanged, this,
+                &FullscreenAlertModel::inputChanged);
+    }
     // Converted only when shown: notes are off by default and can be large.
     m_notesText = session && session->showEventNotes()
                       ? FullscreenAlertView::plainTextNotes(session->notes())
@@ -179,7 +208,8 @@ void FullscreenAlertModel::update()
 void FullscreenAlertModel::updateSnoozeChoices()
 {
     const QList<FullscreenAlertView::SnoozeOption> options =
-        m_session ? FullscreenAlertView::snoozeOptions(style(), event().startDate, currentTime())
+        m_session ? FullscreenAlertView::snoozeOptions(style(), event().startDate, currentTime(),
+                                                       QLocale(), m_session->defaultSnoozeMinutes())
                   : QList<FullscreenAlertView::SnoozeOption>();
     QList<FullscreenAlertView::SnoozeOption> shown;
     for (const SnoozeChoice* choice : std::as_const(m_choices))
@@ -278,6 +308,39 @@ bool FullscreenAlertModel::offersRemindAtStart() const
 QString FullscreenAlertModel::clockText() const
 {
     return FullscreenAlertView::shortTime(currentTime());
+}
+
+} // namespace tellwick
+
+namespace tellwick {
+
+bool FullscreenAlertModel::answerKey(int key, int modifiers)
+{
+    // Shortcuts with Ctrl or Alt are not the alert's; Shift+S still snoozes.
+    const auto mods = Qt::KeyboardModifiers(modifiers) & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (!m_session || mods != Qt::NoModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!showsJoinButton())
+            return false;
+        m_session->join();
+        return true;
+    case Qt::Key_S:
+        m_session->snooze(m_session->defaultSnoozeMinutes());
+        return true;
+    case Qt::Key_D:
+        m_session->dismiss();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString FullscreenAlertModel::waitingText() const
+{
+    return m_session ? FullscreenAlertView::waitingText(m_session->waitingTitles()) : QString();
 }
 
 } // namespace tellwick

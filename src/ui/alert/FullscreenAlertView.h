@@ -13,9 +13,11 @@
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
 
+#include <optional>
 #include <utility>
 
 namespace tellwick {
@@ -25,6 +27,7 @@ struct FullscreenAlertView {
     struct SnoozeOption {
         int minutes = 0; // handed to the snooze callback
         QString label;
+        bool emphasized = false; // the default snooze's length
         friend bool operator==(const SnoozeOption&, const SnoozeOption&) = default;
     };
 
@@ -36,9 +39,12 @@ struct FullscreenAlertView {
     // "2:05", "62:05", "Starting now!", "Started 1:01 ago".
     static QString countdownText(const QDateTime& startDate, const QDateTime& currentTime);
     // At most four choices; labels of the absolute style in the locale's short time.
+    // The choice of the default snooze's length is emphasized; in the relative style it
+    // is always offered.
     static QList<SnoozeOption> snoozeOptions(SnoozeStyle style, const QDateTime& startDate,
                                              const QDateTime& currentTime,
-                                             const QLocale& locale = QLocale());
+                                             const QLocale& locale = QLocale(),
+                                             std::optional<int> defaultMinutes = std::nullopt);
     static bool offersRemindAtStart(const QDateTime& startDate, const QDateTime& currentTime);
     static MeetingService meetingService(MeetingType type);
     // "Starts at 10:30 AM" before the start, "Started at 10:30 AM" from then on.
@@ -47,6 +53,9 @@ struct FullscreenAlertView {
     // "Starts in" before the start, "Meeting Started" from then on.
     static QString countdownLabel(const QDateTime& startDate, const QDateTime& currentTime);
     static QString snoozeHeading(SnoozeStyle style);
+    // "1 more meeting starting: Budget review", "2 more meetings starting"; empty
+    // while none waits.
+    static QString waitingText(const QStringList& waitingTitles);
     // A local clock time in the locale's short style, without a date.
     static QString shortTime(const QDateTime& instant, const QLocale& locale = QLocale());
     // An event's notes as plain text: HTML (as Outlook and web calendars send it) loses
@@ -67,6 +76,7 @@ class SnoozeChoice : public QObject {
     QML_UNCREATABLE("made by FullscreenAlertModel")
     Q_PROPERTY(int minutes READ minutes CONSTANT)
     Q_PROPERTY(QString label READ label CONSTANT)
+    Q_PROPERTY(bool emphasized READ emphasized CONSTANT)
     Q_PROPERTY(tellwick::AlertSession* session READ session CONSTANT)
 public:
     SnoozeChoice(FullscreenAlertView::SnoozeOption option, AlertSession* session,
@@ -74,6 +84,7 @@ public:
 
     int minutes() const { return m_option.minutes; }
     QString label() const { return m_option.label; }
+    bool emphasized() const { return m_option.emphasized; }
     AlertSession* session() const { return m_session.data(); }
     const FullscreenAlertView::SnoozeOption& option() const { return m_option; }
 
@@ -109,6 +120,8 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(bool hasSnoozeChoices READ hasSnoozeChoices NOTIFY snoozeChoicesChanged)
     Q_PROPERTY(bool offersRemindAtStart READ offersRemindAtStart NOTIFY inputChanged)
     Q_PROPERTY(QString clockText READ clockText NOTIFY inputChanged)
+    // Other meetings whose alerts follow this one.
+    Q_PROPERTY(QString waitingText READ waitingText NOTIFY inputChanged)
     Q_PROPERTY(QColor gradientStart READ gradientStart NOTIFY inputChanged)
     Q_PROPERTY(QColor gradientEnd READ gradientEnd NOTIFY inputChanged)
 public:
@@ -134,6 +147,10 @@ public:
     bool hasSnoozeChoices() const { return !m_choices.isEmpty(); }
     bool offersRemindAtStart() const;
     QString clockText() const;
+    QString waitingText() const;
+    // The alert's keys: Enter or Return joins (while Join shows), S snoozes by the
+    // default length, D dismisses. True when the key answered the alert.
+    Q_INVOKABLE bool answerKey(int key, int modifiers);
     QColor gradientStart() const { return Theme::alertGradient(scheme()).first; }
     QColor gradientEnd() const { return Theme::alertGradient(scheme()).second; }
 

@@ -15,6 +15,10 @@ Item {
 
     implicitWidth: 1920
     implicitHeight: 1080
+    // Enter joins, S snoozes by the default length, D dismisses; Tab moves between the
+    // buttons and Space presses the focused one.
+    focus: true
+    Keys.onPressed: (event) => { event.accepted = logic.answerKey(event.key, event.modifiers) }
 
     FullscreenAlertModel {
         id: logic
@@ -288,55 +292,105 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 16
 
-                ColumnLayout {
-                    objectName: "snoozeGroup"
+                // Its height is kept while choices come and go, so nothing above moves.
+                Item {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: logic.hasSnoozeChoices
-                    spacing: 12
-                    Text {
-                        objectName: "snoozeHeading"
-                        Layout.alignment: Qt.AlignHCenter
-                        text: logic.snoozeHeading
-                        font.pixelSize: Theme.title3Size
-                        color: Theme.white(0.7)
+                    implicitWidth: snoozeGroup.implicitWidth
+                    implicitHeight: snoozeHeading.implicitHeight + 12 + choiceHeight.implicitHeight
+                    ChoiceButton {
+                        id: choiceHeight
+                        visible: false
+                        text: "1 min"
+                        font.pixelSize: Theme.headlineSize
+                        font.weight: Font.DemiBold
+                        verticalPadding: 10
                     }
-                    RowLayout {
-                        Layout.alignment: Qt.AlignHCenter
+                    ColumnLayout {
+                        id: snoozeGroup
+                        objectName: "snoozeGroup"
+                        anchors.top: parent.top
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: logic.hasSnoozeChoices
                         spacing: 12
-                        Repeater {
-                            model: logic.snoozeChoices
-                            delegate: ChoiceButton {
-                                required property SnoozeChoice modelData
-                                objectName: "snoozeOption_" + modelData.minutes
-                                text: modelData.label
-                                font.pixelSize: Theme.headlineSize
-                                font.weight: Font.DemiBold
-                                horizontalPadding: 16
-                                verticalPadding: 10
-                                fillOpacity: 0.1
-                                onClicked: modelData.session.snooze(modelData.minutes)
+                        Text {
+                            id: snoozeHeading
+                            objectName: "snoozeHeading"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: logic.snoozeHeading
+                            font.pixelSize: Theme.title3Size
+                            color: Theme.white(0.7)
+                        }
+                        RowLayout {
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 12
+                            Repeater {
+                                model: logic.snoozeChoices
+                                delegate: ChoiceButton {
+                                    required property SnoozeChoice modelData
+                                    objectName: "snoozeOption_" + modelData.minutes
+                                    text: modelData.label
+                                    font.pixelSize: Theme.headlineSize
+                                    font.weight: Font.DemiBold
+                                    horizontalPadding: 16
+                                    verticalPadding: 10
+                                    fillOpacity: 0.1
+                                    emphasized: modelData.emphasized
+                                    onClicked: modelData.session.snooze(modelData.minutes)
+                                }
                             }
                         }
                     }
                 }
 
-                ChoiceButton {
-                    objectName: "remindAtStartButton"
+                Item {
                     Layout.alignment: Qt.AlignHCenter
-                    visible: logic.offersRemindAtStart
-                    symbol: "bell.badge"
-                    text: "Remind me when meeting starts"
-                    font.pixelSize: Theme.subheadlineSize
-                    font.weight: Font.Medium
-                    horizontalPadding: 20
-                    verticalPadding: 10
-                    fillOpacity: 0.15
-                    onClicked: root.session.snooze(0)
+                    implicitWidth: remindAtStart.implicitWidth
+                    implicitHeight: remindAtStart.implicitHeight
+                    ChoiceButton {
+                        id: remindAtStart
+                        objectName: "remindAtStartButton"
+                        anchors.centerIn: parent
+                        visible: logic.offersRemindAtStart
+                        symbol: "bell.badge"
+                        text: "Remind me when meeting starts"
+                        font.pixelSize: Theme.subheadlineSize
+                        font.weight: Font.Medium
+                        horizontalPadding: 20
+                        verticalPadding: 10
+                        fillOpacity: 0.15
+                        onClicked: root.session.snooze(0)
+                    }
                 }
             }
         }
 
         Item { Layout.minimumHeight: 60; Layout.preferredHeight: 60 }
+    }
+
+    // Who is next: over the content, so the buttons never move when it appears.
+    Rectangle {
+        objectName: "waitingBanner"
+        visible: logic.waitingText.length > 0
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 28
+        width: Math.min(waitingLabel.implicitWidth + 40, root.width - 360)
+        height: waitingLabel.implicitHeight + 20
+        radius: height / 2
+        color: Theme.white(0.15)
+        border.width: 1
+        border.color: Theme.white(0.3)
+        Text {
+            id: waitingLabel
+            objectName: "waitingText"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 40)
+            text: logic.waitingText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.title3Size
+            font.weight: Font.DemiBold
+            color: Theme.white(0.95)
+        }
     }
 
     // (c) Live clock.

@@ -290,6 +290,9 @@ void SettingsController::showTestAlert()
         return;
     AlertManager& manager = m_appState->alertManager();
     manager.applyAppearance(m_appState->preferences());
+    // A new preview replaces the one on screen instead of waiting behind it.
+    if (manager.currentEvent() && manager.currentEvent()->providerID == u"test")
+        manager.dismissAlert();
     // Only a line: nothing reaches the monitor and no link is opened.
     manager.showAlert(makeTestEvent(m_appState->clock().now()), [](AlertAction action) {
         qCInfo(lcSettings, "Test alert action: %s", qUtf8Printable(action.description()));

@@ -192,19 +192,47 @@ private Q_SLOTS:
         QVERIFY(second.actions.isEmpty());
     }
 
-    void anotherEventReplacesTheFirst()
+    void anotherEventWaitsForTheFirst()
     {
         Recorder first, second;
-        m_manager->showAlert(makeEvent("EventKit_a"), first.handler(*m_manager));
+        m_manager->showAlert(makeEvent("EventKit_a", "First"), first.handler(*m_manager));
         QPointer<AlertWindow> firstWindow = m_manager->alertWindow();
-        m_manager->showAlert(makeEvent("EventKit_b"), second.handler(*m_manager));
-        QVERIFY(!firstWindow || !firstWindow->isVisible());
+        QSignalSpy waiting(m_manager.get(), &AlertManager::waitingEventsChanged);
+        m_manager->showAlert(makeEvent("EventKit_b", "Second"), second.handler(*m_manager));
+        m_manager->showAlert(makeEvent("EventKit_b", "Second"), second.handler(*m_manager));
+        QCOMPARE(waiting.count(), 1);
+        QCOMPARE(m_manager->alertWindow(), firstWindow.data());
         QCOMPARE(openAlertWindows().size(), 1);
-        QCOMPARE(m_manager->currentEvent()->id, "EventKit_b");
-        QVERIFY(m_manager->isShowingAlert());
+        QCOMPARE(m_manager->currentEvent()->id, "EventKit_a");
+        QCOMPARE(session()->waitingTitles(), QStringList{"Second"});
         answer(AlertAction::snooze(2));
+        // The first's answer, reported with its window gone; then the second opens.
+        QCOMPARE(first.actions, QList<AlertAction>{AlertAction::snooze(2)});
+        QCOMPARE(first.windowOpenWhenCalled, QList<bool>{false});
+        QVERIFY(second.actions.isEmpty());
+        QCOMPARE(m_manager->currentEvent()->id, "EventKit_b");
+        QVERIFY(session()->waitingTitles().isEmpty());
+        QVERIFY(m_manager->waitingEvents().isEmpty());
+        answer(AlertAction::dismiss());
+        QCOMPARE(second.actions, QList<AlertAction>{AlertAction::dismiss()});
+        QVERIFY(!m_manager->isShowingAlert());
+    }
+
+    void withdrawnAlertsReportNothing()
+    {
+        Recorder first, second, third;
+        m_manager->showAlert(makeEvent("EventKit_a", "First"), first.handler(*m_manager));
+        m_manager->showAlert(makeEvent("EventKit_b", "Second"), second.handler(*m_manager));
+        m_manager->showAlert(makeEvent("EventKit_c", "Third"), third.handler(*m_manager));
+        QCOMPARE(session()->waitingTitles(), (QStringList{"Second", "Third"}));
+        m_manager->withdrawAlert("EventKit_b");
+        QCOMPARE(session()->waitingTitles(), QStringList{"Third"});
+        m_manager->withdrawAlert("EventKit_a");
+        QCOMPARE(m_manager->currentEvent()->id, "EventKit_c");
         QVERIFY(first.actions.isEmpty());
-        QCOMPARE(second.actions, QList<AlertAction>{AlertAction::snooze(2)});
+        QVERIFY(second.actions.isEmpty());
+        QVERIFY(third.actions.isEmpty());
+        QCOMPARE(openAlertWindows().size(), 1);
     }
 
     void answersCloseFirstThenReport_data()

@@ -95,8 +95,9 @@ private Q_SLOTS:
             << true << QVariant("") << zoom << 300.0 << true << false << true << true << true;
         QTest::newRow("absent location")
             << true << none << zoom << 300.0 << true << false << true << true << true;
-        QTest::newRow("30 s away: no snooze choices")
-            << true << none << zoom << 30.0 << true << false << true << false << true;
+        // Only the default snooze's length is left.
+        QTest::newRow("30 s away: only the default snooze")
+            << true << none << zoom << 30.0 << true << false << true << true << true;
         QTest::newRow("started") << true << none << zoom << -20.0 << true << false << true << false
                                  << false;
     }
@@ -245,10 +246,11 @@ private Q_SLOTS:
         show(makeEvent(false, std::nullopt, std::nullopt), 106.0, SnoozeStyle::relative);
         QCOMPARE(text("countdownText"), "1:46");
         QVERIFY(shown("snoozeOption_1"));
-        // One minute from now would leave 44 s: the last choice goes.
+        // One minute from now would leave 44 s: that choice goes, the default stays.
         session()->setCurrentTime(kStart.addSecs(-104));
         QCOMPARE(text("countdownText"), "1:44");
-        QVERIFY(!shown("snoozeGroup"));
+        QVERIFY(!shown("snoozeOption_1"));
+        QVERIFY(shown("snoozeOption_5"));
         session()->setCurrentTime(kStart);
         QCOMPARE(text("countdownText"), "Starting now!");
         QCOMPARE(text("countdownLabel"), "Meeting Started");

@@ -1,0 +1,223 @@
+// The alert's course over the real application state: iCalendar files in a temporary
+// folder read by the real store, the manual clock, the real alert view.
+#include "AppFixture.h"
+#include "monitor/AlertWindow.h"
+
+#include <QFileInfo>
+
+using namespace apptest;
+
+namespace {
+
+// Meetings start 20 minutes after start-up; with the default lead of 3 minutes their
+// alerts open at 17 minutes.
+const QDateTime kMeeting = kStart.addSecs(20 * 60);
+const QDateTime kAlertOpens = kMeeting.addSecs(-3 * 60);
+const QString kLink = QStringLiteral("https://acme.zoom.us/j/123456789");
+
+// Rewrites a calendar so that the store sees a change even when the size stays.
+void rewriteCalendar(const QString& path, const QList<IcsEvent>& events)
+{
+    const QDateTime before = QFileInfo(path).lastModified();
+    writeCalendar(path, QStringLiteral("Work"), events);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(before.addSecs(5), QFileDevice::FileModificationTime));
+}
+
+QStringList titlesOf(const QList<CalendarEvent>& events)
+{
+    QStringList titles;
+    for (const CalendarEvent& e : events)
+        titles << e.title;
+    return titles;
+}
+
+} // namespace
+
+class TestAlertFlow : public QObject {
+    Q_OBJECT
+
+    static void click(AlertWindow* window, QQuickItem* button)
+    {
+        QVERIFY(window);
+        QVERIFY(button);
+        QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
+        const QPointF centre =
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        ManualClock::drainQueuedCalls();
+    }
+    static QString shownTitle(Fixture& f)
+    {
+        return f.app->activeAlert() ? f.app->activeAlert()->title : QString();
+    }
+
+private Q_SLOTS:
+    // Meetings due at once alert one after another, each shown until answered, the
+    // first telling who waits.
+    void meetingsDueAtOnceAlertInTurn_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("waitingText");
+        QTest::newRow("two") << QStringList{"Weekly sync", "Budget review"}
+                             << "1 more meeting starting: Budget review";
+        QTest::newRow("three") << QStringList{"Weekly sync", "Budget review", "Hiring"}
+                               << "2 more meetings starting";
+    }
+    void meetingsDueAtOnceAlertInTurn()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, waitingText);
+        Fixture f;
+        QList<IcsEvent> events;
+        for (int i = 0; i < titles.size(); ++i)
+            events.append({QStringLiteral("m%1").arg(i), titles.at(i), kMeeting});
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), events);
+        f.start();
+        f.advance(kStart.secsTo(kAlertOpens));
+        QCOMPARE(shownTitle(f), titles.first());
+        QCOMPARE(titlesOf(f.app->alertManager().waitingEvents()), titles.mid(1));
+        QVERIFY(QTest::qWaitForWindowExposed(f.app->alertManager().alertWindow(), kTestWaitMs));
+        QVERIFY(f.viewItem("waitingBanner")->isVisible());
+        QCOMPARE(f.viewItem("waitingText")->property("text").toString(), waitingText);
+
+        // Each stays while unanswered, then the next follows at once.
+        QStringList answered;
+        for (int i = 0; i < titles.size(); ++i) {
+            f.advance(30);
+            QCOMPARE(shownTitle(f), titles.at(i));
+            QCOMPARE(f.session()->title(), titles.at(i));
+            QCOMPARE(f.viewItem("waitingBanner")->isVisible(), i + 1 < titles.size());
+            const QString id = f.app->activeAlert()->id;
+            click(f.app->alertManager().alertWindow(), f.viewItem("dismissButton"));
+            // The answer is the shown meeting's.
+            QVERIFY(f.app->eventMonitor().isDismissed(id));
+            answered << id;
+            for (const QString& earlier : std::as_const(answered))
+                QVERIFY(f.app->eventMonitor().isDismissed(earlier));
+        }
+        QVERIFY(!f.app->activeAlert());
+        f.advance(10 * 60);
+        QVERIFY(!f.app->activeAlert());
+    }
+
+    // A waiting alert snoozed elsewhere, or whose meeting ends first, never opens.
+    void waitingAlertDroppedWhenAnsweredOrOver_data()
+    {
+        QTest::addColumn<bool>("snoozedElsewhere");
+        QTest::newRow("snoozed elsewhere") << true;
+        QTest::newRow("over before its turn") << false;
+    }
+    void waitingAlertDroppedWhenAnsweredOrOver()
+    {
+        QFETCH(bool, snoozedElsewhere);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 60},
+                       {QStringLiteral("b"), QStringLiteral("Quick check"), kMeeting, 10}});
+        f.start();
+        f.app->preferences().setAutoDismissAfterStart(false);
+        f.advance(kStart.secsTo(kAlertOpens));
+        QCOMPARE(shownTitle(f), QStringLiteral("Weekly sync"));
+        QCOMPARE(titlesOf(f.app->alertManager().waitingEvents()), QStringList{"Quick check"});
+        const CalendarEvent waiting = f.app->alertManager().waitingEvents().first();
+        if (snoozedElsewhere) {
+            f.app->eventMonitor().snooze(waiting, 1);
+            f.nextPoll();
+        } else {
+            f.advance(kAlertOpens.secsTo(waiting.endDate) + 1);
+        }
+        ManualClock::drainQueuedCalls();
+        QVERIFY(f.app->alertManager().waitingEvents().isEmpty());
+        QVERIFY(f.session()->waitingTitles().isEmpty());
+        QCOMPARE(shownTitle(f), QStringLiteral("Weekly sync"));
+        click(f.app->alertManager().alertWindow(), f.viewItem("dismissButton"));
+        QVERIFY(!f.app->activeAlert());
+        QVERIFY(!f.app->eventMonitor().isDismissed(waiting.id));
+        if (snoozedElsewhere) {
+            // Its own snooze brings it back.
+            QTRY_VERIFY(f.app->eventMonitor().snoozedEvents().contains(waiting.id));
+            const QDateTime due = f.app->eventMonitor().snoozedEvents().value(waiting.id);
+            f.advance(f.clock.now().secsTo(due));
+            QCOMPARE(shownTitle(f), QStringLiteral("Quick check"));
+        } else {
+            f.advance(10 * 60);
+            QVERIFY(!f.app->activeAlert());
+        }
+    }
+
+    // A meeting deleted or moved while its alert is on screen or waiting: the alert goes
+    // at the next poll, unanswered; a moved one alerts again at its new time.
+    void changedMeetingClosesItsAlert_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("movedBy"); // minutes; 0: deleted
+        QTest::newRow("shown, deleted") << false << 0;
+        QTest::newRow("shown, moved later") << false << 30;
+        QTest::newRow("shown, moved earlier") << false << -2;
+        QTest::newRow("waiting, deleted") << true << 0;
+        QTest::newRow("waiting, moved later") << true << 30;
+    }
+    void changedMeetingClosesItsAlert()
+    {
+        QFETCH(bool, waiting);
+        QFETCH(int, movedBy);
+        Fixture f;
+        const IcsEvent first{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 30,
+                             QStringLiteral("Join: ") + kLink};
+        IcsEvent changed{QStringLiteral("b"), QStringLiteral("Budget review"), kMeeting};
+        const QString path = f.calendar(QStringLiteral("work.ics"));
+        writeCalendar(path, QStringLiteral("Work"),
+                      waiting ? QList<IcsEvent>{first, changed} : QList<IcsEvent>{changed});
+        f.start();
+        f.advance(kStart.secsTo(kAlertOpens));
+        QCOMPARE(shownTitle(f), waiting ? first.title : changed.title);
+        QCOMPARE(f.app->alertManager().waitingEvents().size(), waiting ? 1 : 0);
+        const QString id =
+            waiting ? f.app->alertManager().waitingEvents().first().id : f.app->activeAlert()->id;
+
+        QList<IcsEvent> now = waiting ? QList<IcsEvent>{first} : QList<IcsEvent>{};
+        if (movedBy != 0) {
+            changed.start = kMeeting.addSecs(movedBy * 60);
+            now.append(changed);
+        }
+        rewriteCalendar(path, now);
+        f.nextPoll();
+        ManualClock::drainQueuedCalls();
+
+        QVERIFY(f.app->alertManager().waitingEvents().isEmpty());
+        if (waiting) {
+            QCOMPARE(shownTitle(f), first.title);
+            QVERIFY(f.session()->waitingTitles().isEmpty());
+            QVERIFY(!f.viewItem("waitingBanner")->isVisible());
+            click(f.app->alertManager().alertWindow(), f.viewItem("dismissButton"));
+        }
+        // Closed as nobody's answer: no mark, no link, no snooze.
+        const EventMonitor& monitor = f.app->eventMonitor();
+        QVERIFY(!f.app->activeAlert() || movedBy < 0);
+        QVERIFY(!monitor.isDismissed(id));
+        QVERIFY(!monitor.snoozedEvents().contains(id));
+        QVERIFY(f.shell.opened.isEmpty());
+        if (movedBy == 0) {
+            f.advance(10 * 60);
+            QVERIFY(!f.app->activeAlert());
+            return;
+        }
+        // Again three minutes before its new start (at once when that has passed).
+        const QDateTime newStart = kMeeting.addSecs(movedBy * 60);
+        const QDateTime reopens = std::max(newStart.addSecs(-3 * 60), f.clock.now());
+        if (reopens > f.clock.now()) {
+            f.advance(f.clock.now().secsTo(reopens) - 1);
+            QVERIFY(!f.app->activeAlert());
+            f.advance(1);
+        }
+        QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->id, id);
+        QCOMPARE(f.app->activeAlert()->startDate, newStart);
+        QCOMPARE(f.session()->startDate(), newStart);
+    }
+};
+
+QTEST_MAIN(TestAlertFlow)
+#include "tst_alertflow.moc"
