@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 using namespace apptest;
+using namespace tellwick;
 
 namespace {
 
@@ -78,7 +79,7 @@ private Q_SLOTS:
         f.advance(kStart.secsTo(kAlertOpens));
         QCOMPARE(shownTitle(f), titles.first());
         QCOMPARE(titlesOf(f.app->alertManager().waitingEvents()), titles.mid(1));
-        QVERIFY(QTest::qWaitForWindowExposed(f.app->alertManager().alertWindow(), kTestWaitMs));
+        QVERIFY(QTest::qWaitForWindowExposed(f.app->alertManager().alertWindow()));
         QVERIFY(f.viewItem("waitingBanner")->isVisible());
         QCOMPARE(f.viewItem("waitingText")->property("text").toString(), waitingText);
 
