@@ -199,16 +199,26 @@ void EventMonitor::setLastError(std::optional<Error> error)
 
 void EventMonitor::pruneBookkeeping()
 {
-    const QDateTime now = m_clock.now();
-    m_snoozedEvents.removeIf(
-        [&now](QHash<QString, QDateTime>::iterator entry) { return !(entry.value() > now); });
-
     QSet<QString> listed;
     listed.reserve(m_upcomingEvents.size());
     for (const auto& e : m_upcomingEvents)
         listed.insert(e.id);
+    // A snooze that has run out stays until its alert is handed over: it is what lets
+    // a meeting that started long ago alert again.
+    m_snoozedEvents.removeIf([&listed](QHash<QString, QDateTime>::iterator entry) {
+        return !listed.contains(entry.key());
+    });
     m_dismissedEventIDs.intersect(listed);
     m_alertedEventIDs.intersect(listed);
+}
+
+bool EventMonitor::stillAlertable(const CalendarEvent& event, const QDateTime& now) const
+{
+    // A snooze the user asked for holds until the meeting ends; without one, an alert
+    // comes no later than shortly after the start.
+    if (m_snoozedEvents.contains(event.id))
+        return event.endDate > now;
+    return now.msecsTo(event.startDate) > -kLateWindowMs;
 }
 
 QDateTime EventMonitor::alertInstant(const CalendarEvent& event, qint64 lead) const
@@ -242,7 +252,7 @@ void EventMonitor::scheduleNextAlert()
                 earliest = t;
             continue;
         }
-        if (now.msecsTo(e.startDate) > -kLateWindowMs) {
+        if (stillAlertable(e, now)) {
             checkUpcomingEvents();
             return;
         }
@@ -278,9 +288,10 @@ void EventMonitor::checkUpcomingEvents()
         if (snoozed != m_snoozedEvents.cend() && *snoozed > now)
             continue;
         const qint64 toStartMs = now.msecsTo(e.startDate);
-        if (toStartMs <= leadMs && toStartMs > -kLateWindowMs) {
+        if (toStartMs <= leadMs && stillAlertable(e, now)) {
             m_alertedEventIDs.insert(e.id);
             const CalendarEvent event = e; // the callback may change the list's owner
+            m_snoozedEvents.remove(event.id);
             QPointer<EventMonitor> self(this);
             if (m_onEventApproaching)
                 m_onEventApproaching(event);

@@ -124,6 +124,8 @@ private:
     void setLastError(std::optional<Error> error);
     void setPolling(bool polling);
     void startCountdownTimer();
+    // Whether an event whose alert instant has come may still alert.
+    bool stillAlertable(const CalendarEvent& event, const QDateTime& now) const;
     // Alert instant of an event that is neither all-day nor marked.
     QDateTime alertInstant(const CalendarEvent& event, qint64 leadSeconds) const;
     qint64 leadSeconds() const;

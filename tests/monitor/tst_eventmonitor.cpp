@@ -279,23 +279,34 @@ void TestEventMonitor::snoozeBringsTheAlertBack_data()
 {
     QTest::addColumn<double>("startIn");
     QTest::addColumn<int>("minutes");
+    QTest::addColumn<double>("length"); // the meeting's, in minutes
     QTest::addColumn<QList<double>>("firesAt");
 
     // First alert at the lead instant (300 s, or at once), snoozed right then.
-    QTest::newRow("5 min: back 5 min later") << 600.0 << 5 << QList<double>{300, 600};
-    QTest::newRow("0 min: back 30 s before start") << 600.0 << 0 << QList<double>{300, 570};
-    QTest::newRow("5 min ending 60 s after start: never") << 240.0 << 5 << QList<double>{0};
-    QTest::newRow("5 min, started 30 s before: back") << 270.0 << 5 << QList<double>{0, 300};
+    QTest::newRow("5 min: back 5 min later") << 600.0 << 5 << 30.0 << QList<double>{300, 600};
+    QTest::newRow("0 min: back 30 s before start") << 600.0 << 0 << 30.0 << QList<double>{300, 570};
+    QTest::newRow("5 min, started 30 s before: back")
+        << 270.0 << 5 << 30.0 << QList<double>{0, 300};
+    // However late the snooze runs out, the meeting still on gets its alert.
+    QTest::newRow("5 min, 60 s after start: back") << 240.0 << 5 << 30.0 << QList<double>{0, 300};
+    QTest::newRow("15 min, 10 min after start: back")
+        << 300.0 << 15 << 30.0 << QList<double>{0, 900};
+    QTest::newRow("15 min, a minute before the end: back")
+        << 300.0 << 15 << 11.0 << QList<double>{0, 900};
+    QTest::newRow("15 min, the meeting over: never") << 300.0 << 15 << 10.0 << QList<double>{0};
+    QTest::newRow("10 min, the meeting over earlier: never")
+        << 240.0 << 10 << 5.0 << QList<double>{0};
 }
 
 void TestEventMonitor::snoozeBringsTheAlertBack()
 {
     QFETCH(double, startIn);
     QFETCH(int, minutes);
+    QFETCH(double, length);
     QFETCH(QList<double>, firesAt);
 
     Fixture f;
-    const auto e = f.event(QStringLiteral("a"), startIn);
+    const auto e = f.event(QStringLiteral("a"), startIn, length);
     f.monitor->setOnEventApproaching([&](const CalendarEvent& ev) {
         f.fired << Fired{ev.id, f.seconds(f.clock.now())};
         if (f.fired.size() == 1) // the user answers the first alert with a snooze
@@ -310,7 +321,8 @@ void TestEventMonitor::snoozeBringsTheAlertBack()
     for (double t : firesAt)
         expected << Fired{e.id, t};
     QCOMPARE(f.fired, expected);
-    QVERIFY(f.monitor->snoozedEvents().isEmpty()); // pruned by the first poll after it ran out
+    // Gone once its alert is handed over, or by the first poll after the meeting ended.
+    QVERIFY(f.monitor->snoozedEvents().isEmpty());
 }
 
 // A snooze that runs out while the start is still further away than a lead time that
