@@ -218,6 +218,98 @@ private Q_SLOTS:
         QCOMPARE(f.app->activeAlert()->startDate, newStart);
         QCOMPARE(f.session()->startDate(), newStart);
     }
+
+    // "Auto-dismiss after meeting starts" off keeps the alert until it is answered; on,
+    // it closes "Dismiss after" minutes past the start, as a dismissal.
+    void autoDismissFollowsTheSettings_data()
+    {
+        QTest::addColumn<bool>("autoDismiss");
+        QTest::addColumn<int>("minutes");
+        QTest::addColumn<int>("closesAfterStart"); // seconds; -1: not within the hour
+        QTest::newRow("off") << false << 10 << -1;
+        QTest::newRow("on, 10 min") << true << 10 << 10 * 60;
+        QTest::newRow("on, 1 min") << true << 1 << 60;
+        QTest::newRow("on, 15 min") << true << 15 << 15 * 60;
+    }
+    void autoDismissFollowsTheSettings()
+    {
+        QFETCH(bool, autoDismiss);
+        QFETCH(int, minutes);
+        QFETCH(int, closesAfterStart);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 120}});
+        f.start();
+        f.app->preferences().setAutoDismissAfterStart(autoDismiss);
+        f.app->preferences().setAutoDismissMinutes(minutes);
+        f.advance(kStart.secsTo(kAlertOpens));
+        QVERIFY(f.app->activeAlert());
+        const QString id = f.app->activeAlert()->id;
+
+        const int shownUntil = closesAfterStart < 0 ? 60 * 60 : closesAfterStart - 1;
+        f.advance(kAlertOpens.secsTo(kMeeting) + shownUntil);
+        QVERIFY(f.app->activeAlert());
+        QVERIFY(f.app->alertManager().alertWindow());
+        QVERIFY(f.app->alertManager().alertWindow()->isVisible());
+        QVERIFY(!f.app->eventMonitor().isDismissed(id));
+        if (closesAfterStart < 0)
+            return;
+        f.advance(1);
+        ManualClock::drainQueuedCalls();
+        QVERIFY(!f.app->activeAlert());
+        QVERIFY(!f.app->alertManager().alertWindow());
+        QVERIFY(f.app->eventMonitor().isDismissed(id));
+        f.advance(10 * 60);
+        QVERIFY(!f.app->activeAlert());
+    }
+
+    // The "Default snooze" length is the emphasized choice (offered even when it passes
+    // the start) and the one S takes; the meeting comes back when it runs out.
+    void defaultSnoozeIsEmphasizedAndTaken_data()
+    {
+        QTest::addColumn<int>("defaultMinutes");
+        QTest::addColumn<QList<int>>("choices");
+        // At three minutes before the start only 1 and 2 minutes end before it.
+        QTest::newRow("10 min") << 10 << QList<int>{1, 2, 10};
+        QTest::newRow("2 min") << 2 << QList<int>{1, 2};
+        QTest::newRow("5 min") << 5 << QList<int>{1, 2, 5};
+    }
+    void defaultSnoozeIsEmphasizedAndTaken()
+    {
+        QFETCH(int, defaultMinutes);
+        QFETCH(QList<int>, choices);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 30,
+                        QStringLiteral("Join: ") + kLink}});
+        f.start();
+        f.app->preferences().setDefaultSnoozeDuration(defaultMinutes);
+        f.advance(kStart.secsTo(kAlertOpens));
+        QVERIFY(f.app->activeAlert());
+        const QString id = f.app->activeAlert()->id;
+        AlertWindow* window = f.app->alertManager().alertWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        for (int m : {1, 2, 5, 10, 15}) {
+            QQuickItem* choice = f.viewItem(qPrintable(QStringLiteral("snoozeOption_%1").arg(m)));
+            QCOMPARE(choice != nullptr, choices.contains(m));
+            if (choice)
+                QCOMPARE(choice->property("emphasized").toBool(), m == defaultMinutes);
+        }
+
+        QTest::keyClick(window, Qt::Key_S);
+        ManualClock::drainQueuedCalls();
+        QVERIFY(!f.app->activeAlert());
+        const EventMonitor& monitor = f.app->eventMonitor();
+        QVERIFY(!monitor.isDismissed(id));
+        QVERIFY(f.shell.opened.isEmpty());
+        QCOMPARE(monitor.snoozedEvents().value(id), kAlertOpens.addSecs(defaultMinutes * 60));
+        f.advance(defaultMinutes * 60 - 1);
+        QVERIFY(!f.app->activeAlert());
+        f.advance(1);
+        QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->id, id);
+    }
 };
 
 QTEST_MAIN(TestAlertFlow)
