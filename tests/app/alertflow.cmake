@@ -3,5 +3,5 @@
 tellwick_add_test(tst_alertflow
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_alertflow.cpp
             ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
-    LIBS tellwick_entry
+    LIBS tellwick_entry Qt6::QuickTest
     ENV TZ=UTC)

@@ -4,6 +4,7 @@
 #include "monitor/AlertWindow.h"
 
 #include <QFileInfo>
+#include <QtQuickTest/quicktest.h>
 
 using namespace apptest;
 using namespace tellwick;
@@ -309,6 +310,149 @@ private Q_SLOTS:
         f.advance(1);
         QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->id, id);
+    }
+
+    // Enter (or Return) joins while Join shows, S snoozes by the default, D dismisses;
+    // each as the buttons would.
+    void keysAnswerTheAlert_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("withLink");
+        QTest::addColumn<QString>("answer"); // join, snooze, dismiss or none
+        QTest::newRow("Enter joins") << int(Qt::Key_Enter) << true << "join";
+        QTest::newRow("Return joins") << int(Qt::Key_Return) << true << "join";
+        QTest::newRow("Enter without Join: nothing") << int(Qt::Key_Return) << false << "none";
+        QTest::newRow("S snoozes") << int(Qt::Key_S) << true << "snooze";
+        QTest::newRow("D dismisses") << int(Qt::Key_D) << true << "dismiss";
+        QTest::newRow("D dismisses without a link") << int(Qt::Key_D) << false << "dismiss";
+        QTest::newRow("another letter: nothing") << int(Qt::Key_X) << true << "none";
+    }
+    void keysAnswerTheAlert()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, withLink);
+        QFETCH(QString, answer);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 30,
+                        withLink ? QStringLiteral("Join: ") + kLink : QString()}});
+        f.start();
+        f.advance(kStart.secsTo(kAlertOpens));
+        QVERIFY(f.app->activeAlert());
+        const QString id = f.app->activeAlert()->id;
+        AlertWindow* window = f.app->alertManager().alertWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(f.viewItem("joinButton")->isVisible(), withLink);
+
+        QTest::keyClick(window, Qt::Key(key));
+        ManualClock::drainQueuedCalls();
+
+        const EventMonitor& monitor = f.app->eventMonitor();
+        QCOMPARE(f.app->activeAlert().has_value(), answer == u"none");
+        QCOMPARE(f.shell.opened, answer == u"join" ? QList<QUrl>{QUrl(kLink)} : QList<QUrl>{});
+        QCOMPARE(monitor.isDismissed(id), answer == u"join" || answer == u"dismiss");
+        QCOMPARE(monitor.snoozedEvents().value(id),
+                 answer == u"snooze" ? kAlertOpens.addSecs(5 * 60) : QDateTime());
+    }
+
+    // As the countdown runs, snooze choices that would pass the start go, and at the
+    // start the snooze row and "Remind me when meeting starts" go too: Join and
+    // Dismiss stay exactly where they were.
+    void buttonsHoldStillWhileChoicesExpire_data()
+    {
+        QTest::addColumn<int>("leadMinutes");
+        QTest::addColumn<bool>("absolute");
+        QTest::newRow("relative, 3 min ahead") << 3 << false;
+        QTest::newRow("relative, 15 min ahead") << 15 << false;
+        QTest::newRow("absolute, 15 min ahead") << 15 << true;
+    }
+    void buttonsHoldStillWhileChoicesExpire()
+    {
+        QFETCH(int, leadMinutes);
+        QFETCH(bool, absolute);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting, 30,
+                        QStringLiteral("Join: ") + kLink}});
+        f.start();
+        f.app->preferences().setAlertMinutesBefore(leadMinutes);
+        f.app->preferences().setSnoozeStyle(absolute ? SnoozeStyle::absolute
+                                                     : SnoozeStyle::relative);
+        const QDateTime opens = kMeeting.addSecs(-leadMinutes * 60);
+        f.advance(f.clock.now().secsTo(opens));
+        QVERIFY(f.app->activeAlert());
+        AlertWindow* window = f.app->alertManager().alertWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Where the buttons are drawn: after the layouts have settled.
+        QVERIFY(QQuickTest::qWaitForPolish(window));
+
+        const auto sceneRect = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const auto choiceCount = [&f] {
+            int count = 0;
+            for (int m = 1; m <= 15; ++m)
+                if (f.viewItem(qPrintable(QStringLiteral("snoozeOption_%1").arg(m))))
+                    ++count;
+            return count;
+        };
+        QQuickItem* join = f.viewItem("joinButton");
+        QQuickItem* dismiss = f.viewItem("dismissButton");
+        QVERIFY(join && dismiss);
+        const QRectF joinAt = sceneRect(join);
+        const QRectF dismissAt = sceneRect(dismiss);
+        const int choicesAtOpen = choiceCount();
+        QVERIFY(choicesAtOpen > 0);
+        QSet<int> seenCounts{choicesAtOpen};
+        while (f.clock.now() < kMeeting.addSecs(30)) {
+            f.advance(5);
+            QVERIFY(f.app->activeAlert());
+            QVERIFY(QQuickTest::qWaitForPolish(window));
+            seenCounts.insert(choiceCount());
+            QCOMPARE(sceneRect(join), joinAt);
+            QCOMPARE(sceneRect(dismiss), dismissAt);
+        }
+        // The choices did go, down to none once the meeting started.
+        QCOMPARE(choiceCount(), 0);
+        QVERIFY(!f.viewItem("remindAtStartButton")->isVisible());
+        QVERIFY(seenCounts.size() > 2);
+    }
+
+    // "Remind me when meeting starts" comes back 30 s before the start, or at the start
+    // when pressed later than that; never at once.
+    void remindAtStartNearTheStart_data()
+    {
+        QTest::addColumn<int>("pressedBefore"); // seconds before the start
+        QTest::addColumn<int>("returnsBefore");
+        QTest::newRow("60 s before: at start - 30 s") << 60 << 30;
+        QTest::newRow("31 s before: at start - 30 s") << 31 << 30;
+        QTest::newRow("10 s before: at the start") << 10 << 0;
+        QTest::newRow("1 s before: at the start") << 1 << 0;
+    }
+    void remindAtStartNearTheStart()
+    {
+        QFETCH(int, pressedBefore);
+        QFETCH(int, returnsBefore);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("a"), QStringLiteral("Weekly sync"), kMeeting}});
+        f.start();
+        f.advance(kStart.secsTo(kMeeting.addSecs(-pressedBefore)), 1);
+        QVERIFY(f.app->activeAlert());
+        const QString id = f.app->activeAlert()->id;
+        AlertWindow* window = f.app->alertManager().alertWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        click(window, f.viewItem("remindAtStartButton"));
+        QVERIFY(!f.app->activeAlert());
+        const QDateTime returns = kMeeting.addSecs(-returnsBefore);
+        QCOMPARE(f.app->eventMonitor().snoozedEvents().value(id), returns);
+
+        f.advance(f.clock.now().secsTo(returns) - 0.5, 0.5);
+        QVERIFY(!f.app->activeAlert());
+        f.advance(0.5);
+        QVERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->id, id);
+        QVERIFY(f.app->alertManager().alertWindow());
     }
 };
 

@@ -157,26 +157,35 @@ Item {
                 font.pixelSize: Theme.title3Size
                 color: Theme.white(0.6)
             }
-            GradientText {
-                id: countdown
-                objectName: "countdownText"
+            // Never wider than the column: on a narrow screen a long countdown
+            // ("Started 12:05 ago") is drawn smaller rather than widen the column, which
+            // would push every group, the buttons too, sideways as the text changes.
+            Item {
                 Layout.alignment: Qt.AlignHCenter
                 // The shadow margin is part of the item; keep the group's spacing honest.
-                Layout.topMargin: -shadowRadius
-                Layout.bottomMargin: -shadowRadius
-                text: logic.countdownText
-                font.pixelSize: 72
-                font.bold: true
-                topColor: Theme.white(1)
-                bottomColor: Theme.white(logic.beforeStart ? 0.8 : 1)
-                shadowRadius: 10
-                shadowColor: Theme.textShadow
-                transform: Translate { id: roll }
-                onTextChanged: if (root.animationsEnabled) rollIn.restart()
-                ParallelAnimation {
-                    id: rollIn
-                    NumberAnimation { target: roll; property: "y"; from: 12; to: 0; duration: 100; easing.type: Easing.Linear }
-                    NumberAnimation { target: countdown; property: "opacity"; from: 0.4; to: 1; duration: 100; easing.type: Easing.Linear }
+                Layout.topMargin: -countdown.shadowRadius
+                Layout.bottomMargin: -countdown.shadowRadius
+                implicitWidth: Math.min(countdown.implicitWidth, content.width)
+                implicitHeight: countdown.implicitHeight
+                GradientText {
+                    id: countdown
+                    objectName: "countdownText"
+                    anchors.centerIn: parent
+                    scale: implicitWidth > parent.width ? parent.width / implicitWidth : 1
+                    text: logic.countdownText
+                    font.pixelSize: 72
+                    font.bold: true
+                    topColor: Theme.white(1)
+                    bottomColor: Theme.white(logic.beforeStart ? 0.8 : 1)
+                    shadowRadius: 10
+                    shadowColor: Theme.textShadow
+                    transform: Translate { id: roll }
+                    onTextChanged: if (root.animationsEnabled) rollIn.restart()
+                    ParallelAnimation {
+                        id: rollIn
+                        NumberAnimation { target: roll; property: "y"; from: 12; to: 0; duration: 100; easing.type: Easing.Linear }
+                        NumberAnimation { target: countdown; property: "opacity"; from: 0.4; to: 1; duration: 100; easing.type: Easing.Linear }
+                    }
                 }
             }
         }
