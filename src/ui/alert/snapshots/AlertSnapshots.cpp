@@ -32,7 +32,19 @@ struct Shot {
     QString title = QStringLiteral("Quarterly planning with the design team");
     bool showJoinButton = true;
     std::optional<QString> notes = std::nullopt; // shown when set
+    QStringList waiting = {};                    // meetings whose alerts follow
+    QString focused = {};                        // the object name of the button the keyboard is on
 };
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    return nullptr;
+}
 
 bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
 {
@@ -57,6 +69,7 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     AlertSession session(
         e, {shot.opacity, shot.scheme, shot.style, shot.showJoinButton, shot.notes.has_value()},
         start.addSecs(-shot.secondsBeforeStart));
+    session.setWaitingTitles(shot.waiting);
     std::unique_ptr<QObject> object(component.createWithInitialProperties(
         {{"session", QVariant::fromValue<QObject*>(&session)}, {"animationsEnabled", false}}));
     auto* view = qobject_cast<QQuickItem*>(object.get());
@@ -67,6 +80,17 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     view->setParentItem(window.contentItem());
     view->setSize(QSizeF(1920, 1080));
     window.show();
+    if (!shot.focused.isEmpty()) {
+        // Reached with Tab, as the ring is only for keyboard focus.
+        QQuickItem* button = findItem(view, shot.focused);
+        if (!button) {
+            std::fprintf(stderr, "no %s in %s\n", qUtf8Printable(shot.focused),
+                         qUtf8Printable(shot.name));
+            return false;
+        }
+        window.requestActivate();
+        button->forceActiveFocus(Qt::TabFocusReason);
+    }
     const QImage image = window.grabWindow();
     const QString path = dir + u'/' + shot.name + QStringLiteral(".png");
     if (image.isNull() || !image.save(path)) {
@@ -153,6 +177,26 @@ int main(int argc, char** argv)
         "Room booked by Alex. Bring the printed roadmap; we will go through the open items one "
         "by one and decide on each before the end of the session.");
     shots.append(notesNoLink);
+
+    // Meetings due at once: the one on screen says who follows.
+    Shot oneWaiting{"second-meeting-waiting", S::purple, rel, true, true,
+                    MeetingType::zoom,        3 * 60};
+    oneWaiting.waiting = {QStringLiteral("Budget review")};
+    shots.append(oneWaiting);
+    Shot twoWaiting{"two-meetings-waiting", S::blue, abs, true, false, MeetingType::teams, 60};
+    twoWaiting.waiting = {QStringLiteral("Budget review"), QStringLiteral("Hiring sync")};
+    shots.append(twoWaiting);
+
+    // The keyboard's focus ring on a button and on a snooze choice.
+    Shot focusJoin{"focus-ring-join", S::purple, rel, true, true, MeetingType::zoom, 4 * 60};
+    focusJoin.focused = QStringLiteral("joinButton");
+    shots.append(focusJoin);
+    Shot focusDismiss{"focus-ring-dismiss", S::green, rel, true, true, MeetingType::zoom, 4 * 60};
+    focusDismiss.focused = QStringLiteral("dismissButton");
+    shots.append(focusDismiss);
+    Shot focusChoice{"focus-ring-snooze", S::dark, rel, true, true, MeetingType::zoom, 8 * 60};
+    focusChoice.focused = QStringLiteral("snoozeOption_5");
+    shots.append(focusChoice);
 
     bool ok = true;
     for (const Shot& shot : shots)
