@@ -2,6 +2,8 @@
 
 #include "sources/EventKitCalendarProvider.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,7 +18,10 @@ AppState::AppState(AppServices services, QObject* parent)
     m_preferences = std::make_unique<PreferencesManager>(m_services.defaults, m_services.shell);
     m_alertManager =
         std::make_unique<AlertManager>(m_services.clock, m_services.shell, m_services.alertView);
-    m_eventMonitor = std::make_unique<EventMonitor>(*m_preferences, m_services.clock);
+    m_state = std::make_unique<UserDefaults>(stateFilePath(m_services.defaults.filePath()),
+                                             QStringLiteral("State"));
+    m_eventMonitor =
+        std::make_unique<EventMonitor>(*m_preferences, m_services.clock, m_state.get());
     setupProviders();
     watchSourceSettings();
 
@@ -94,6 +99,11 @@ void AppState::dropStaleAlerts(const QSet<QString>& unreadProviders)
 }
 
 AppState::~AppState() = default;
+
+QString AppState::stateFilePath(const QString& settingsPath)
+{
+    return QFileInfo(settingsPath).absoluteDir().filePath(QStringLiteral("state.json"));
+}
 
 void AppState::setupProviders()
 {
@@ -239,7 +249,7 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
             m_services.shell.openUrl(*event.meetingURL);
         [[fallthrough]];
     case AlertAction::Kind::dismiss:
-        m_eventMonitor->markDismissed(event.id);
+        m_eventMonitor->markDismissed(event);
         m_eventMonitor->scheduleNextAlert();
         return;
     }

@@ -111,6 +111,9 @@ public:
         return m_services.makeEventStore;
     }
 
+    // The state file beside the settings file `settingsPath`.
+    static QString stateFilePath(const QString& settingsPath);
+
     // What the calendar filters of the settings ask of the sources: the enabled
     // calendars (absent: all), all-day events, the minimum duration.
     static CalendarProviderConfig calendarFilterConfig(const PreferencesManager& preferences);
@@ -171,6 +174,8 @@ private:
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;
 
+    // Our own small state beside the settings (state.json): the dismissed marks.
+    std::unique_ptr<UserDefaults> m_state;
     // The Outlook source's HTTP client; outlives every source and the monitor.
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<PreferencesManager> m_preferences;

@@ -40,6 +40,10 @@ public:
     // The source's calendars, as (identifier, title) pairs.
     virtual QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() = 0;
 
+    // How long a poll waits for this source's upcoming fetch before it reports the source
+    // late and goes on with the others' events.
+    virtual double fetchDeadlineSeconds() const { return 30; }
+
     const Clock& clock() const { return m_clock; }
 
     // Window end of the shared upcoming fetch: `start` plus 24 hours in the user's

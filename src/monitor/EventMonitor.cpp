@@ -1,6 +1,7 @@
 #include "EventMonitor.h"
 
 #include "platform/Logging.h"
+#include "platform/UserDefaults.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QMetaMethod>
@@ -18,12 +19,20 @@ constexpr qint64 kLateWindowMs = 60 * 1000;
 // A zero-minute snooze brings the alert back this long before the start.
 constexpr qint64 kSnoozeToStartLeadSeconds = 30;
 constexpr double kMinimumTimerSeconds = 0.1;
+const QString kDismissedKey = QStringLiteral("dismissedEvents");
+
+QString instantText(const QDateTime& t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs);
+}
 
 } // namespace
 
-EventMonitor::EventMonitor(PreferencesManager& preferences, Clock& clock, QObject* parent)
-    : QObject(parent), m_preferences(preferences), m_clock(clock)
+EventMonitor::EventMonitor(PreferencesManager& preferences, Clock& clock, UserDefaults* state,
+                           QObject* parent)
+    : QObject(parent), m_preferences(preferences), m_clock(clock), m_state(state)
 {
+    loadMarks();
     // The assigned signal comes before the new value is stored, so the pass is queued
     // and sees the new lead time. Later values only: the current one needs no pass.
     connect(&m_preferences, &PreferencesManager::alertMinutesBeforeAssigned, this, [this](int) {
@@ -31,13 +40,54 @@ EventMonitor::EventMonitor(PreferencesManager& preferences, Clock& clock, QObjec
     });
 }
 
+// One poll's sources: the poll goes on once each has answered or passed its deadline.
+struct EventMonitor::Round {
+    int pending = 1; // the starting poll holds one until every source has been started
+    std::coroutine_handle<> waiter;
+    EventMonitor* monitor = nullptr;
+    QSet<QString> open; // sources neither answered nor late
+
+    void finish(const QString& providerID)
+    {
+        if (!open.remove(providerID))
+            return;
+        release();
+    }
+    void release()
+    {
+        if (--pending > 0)
+            return;
+        if (monitor && monitor->m_waitingRound == this)
+            monitor->m_waitingRound = nullptr;
+        if (auto w = std::exchange(waiter, {}))
+            w.resume();
+    }
+    struct Wait {
+        Round* round;
+        bool await_ready() const noexcept { return round->pending == 0; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            round->waiter = h;
+            round->monitor->m_waitingRound = round;
+        }
+        void await_resume() const noexcept {}
+    };
+};
+
 EventMonitor::~EventMonitor()
 {
     // Wake a sleeping poll loop so it sees it must stop and its frame is freed.
     m_isRunning = false;
     m_sleepTimer.reset();
+    m_fetchDeadlines.clear();
     if (auto loop = std::exchange(m_sleepingLoop, {}))
         loop.resume();
+    // The same for a loop waiting on its sources; their fetches end on their own.
+    if (Round* round = std::exchange(m_waitingRound, nullptr)) {
+        round->monitor = nullptr;
+        if (auto waiter = std::exchange(round->waiter, {}))
+            waiter.resume();
+    }
 }
 
 // Sleeps on the monitor's clock; the destructor cuts the sleep short.
@@ -127,11 +177,13 @@ QCoro::Task<> EventMonitor::pollLoop()
     QPointer<EventMonitor> self(this);
     while (self && self->m_isRunning) {
         co_await fetchAllEvents();
-        if (!self)
+        if (!self || !m_isRunning)
             co_return;
         checkUpcomingEvents();
-        if (!self)
+        if (!self || !m_isRunning)
             co_return;
+        if (std::exchange(m_pollAgain, false))
+            continue;
         co_await PollSleep(*this, pollingInterval());
         // Woken by the destructor: the object is still whole but no longer running.
     }
@@ -141,42 +193,115 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
 {
     QPointer<EventMonitor> self(this);
     const Providers snapshot = m_providers; // keeps the sources alive across the waits
-    QList<CalendarEvent> fetched;
     setPolling(true);
+    // Every source at once, so that a stalled one delays no other's events.
+    auto round = std::make_shared<Round>();
+    round->monitor = this;
     for (const auto& provider : snapshot) {
         if (!provider)
             continue;
-        EventsResult result = co_await provider->fetchUpcomingEvents();
-        if (!self)
-            co_return;
         const QString providerID = provider->providerID();
-        if (result.ok()) {
-            fetched += std::move(result).value();
-            Q_EMIT providerFetched(providerID, true, QString());
-        } else {
-            setLastError(result.error());
-            qCWarning(lcMonitor, "Error fetching from %s: %s",
-                      qUtf8Printable(provider->displayName()),
-                      qUtf8Printable(result.error().debugDescription()));
-            Q_EMIT providerFetched(providerID, false, result.error().description());
-        }
+        // Still waiting for the fetch an earlier poll started: it stays late.
+        if (m_inFlight.contains(providerID) || round->open.contains(providerID))
+            continue;
+        round->open.insert(providerID);
+        ++round->pending;
+        std::weak_ptr<Round> weakRound = round;
+        QPointer<CalendarProvider> source(provider.get());
+        m_fetchDeadlines.insert_or_assign(
+            providerID,
+            m_clock.singleShot(
+                provider->fetchDeadlineSeconds(), [self, source, weakRound, providerID] {
+                    const auto late = weakRound.lock();
+                    const QString id = providerID; // the action may go with what it resumes
+                    if (!late || !late->open.contains(id))
+                        return;
+                    if (self && source)
+                        self->sourceFailed(
+                            *source, Error(GenericError(QStringLiteral("The request timed out."))));
+                    late->finish(id);
+                }));
+        fetchSource(provider, round);
         if (!self)
             co_return;
     }
+    round->release();
+    if (round->pending > 0) {
+        co_await Round::Wait{round.get()};
+        if (!self || !m_isRunning)
+            co_return;
+    }
 
-    const QDateTime now = m_clock.now();
-    fetched.removeIf([&now](const CalendarEvent& e) { return !(e.endDate > now); });
-    std::stable_sort(
-        fetched.begin(), fetched.end(),
-        [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
-
-    m_upcomingEvents = std::move(fetched);
-    Q_EMIT upcomingEventsChanged();
+    publishEvents();
     m_lastFetchTime = m_clock.now();
+    ++m_completedPolls;
     Q_EMIT lastFetchTimeChanged();
     setLastError(std::nullopt);
     setPolling(false);
+}
 
+QCoro::Task<> EventMonitor::fetchSource(std::shared_ptr<CalendarProvider> provider,
+                                        std::shared_ptr<Round> round)
+{
+    QPointer<EventMonitor> self(this);
+    const QString providerID = provider->providerID();
+    m_inFlight.insert(providerID);
+    auto fetch = provider->fetchUpcomingEvents();
+    EventsResult result = co_await fetch;
+    if (!self) {
+        round->finish(providerID);
+        co_return;
+    }
+    m_inFlight.remove(providerID);
+    m_fetchDeadlines.erase(providerID);
+    const bool inTime = round->open.contains(providerID);
+    if (result.ok()) {
+        m_sourceEvents.insert(providerID, std::move(result).value());
+        Q_EMIT providerFetched(providerID, true, QString());
+    } else if (inTime) {
+        sourceFailed(*provider, result.error());
+    }
+    if (!self) {
+        round->finish(providerID);
+        co_return;
+    }
+    // Late answers are shown too: they are the newest the source has.
+    if (result.ok())
+        publishEvents();
+    round->finish(providerID);
+}
+
+void EventMonitor::sourceFailed(const CalendarProvider& provider, const Error& error)
+{
+    setLastError(error);
+    qCWarning(lcMonitor, "Error fetching from %s: %s", qUtf8Printable(provider.displayName()),
+              qUtf8Printable(error.debugDescription()));
+    Q_EMIT providerFetched(provider.providerID(), false, error.description());
+}
+
+void EventMonitor::publishEvents()
+{
+    QList<CalendarEvent> listed;
+    QSet<QString> current;
+    for (const auto& provider : std::as_const(m_providers)) {
+        if (!provider)
+            continue;
+        current.insert(provider->providerID());
+        listed += m_sourceEvents.value(provider->providerID());
+    }
+    // A source no longer monitored takes its events with it.
+    m_sourceEvents.removeIf([&current](QHash<QString, QList<CalendarEvent>>::iterator entry) {
+        return !current.contains(entry.key());
+    });
+
+    const QDateTime now = m_clock.now();
+    listed.removeIf([&now](const CalendarEvent& e) { return !(e.endDate > now); });
+    std::stable_sort(
+        listed.begin(), listed.end(),
+        [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
+
+    m_upcomingEvents = std::move(listed);
+    Q_EMIT upcomingEventsChanged();
     pruneBookkeeping();
     scheduleNextAlert();
 }
@@ -199,17 +324,75 @@ void EventMonitor::setLastError(std::optional<Error> error)
 
 void EventMonitor::pruneBookkeeping()
 {
-    QSet<QString> listed;
+    const QDateTime now = m_clock.now();
+    QHash<QString, const CalendarEvent*> listed;
     listed.reserve(m_upcomingEvents.size());
-    for (const auto& e : m_upcomingEvents)
-        listed.insert(e.id);
+    for (const auto& e : std::as_const(m_upcomingEvents))
+        listed.insert(e.id, &e);
     // A snooze that has run out stays until its alert is handed over: it is what lets
     // a meeting that started long ago alert again.
     m_snoozedEvents.removeIf([&listed](QHash<QString, QDateTime>::iterator entry) {
         return !listed.contains(entry.key());
     });
-    m_dismissedEventIDs.intersect(listed);
-    m_alertedEventIDs.intersect(listed);
+    // An event missing from this list (its source failed or answered in part, its file
+    // was briefly away) keeps its marks; a listed one at another start has moved.
+    bool changed = false;
+    const auto reconcile = [&](QHash<QString, Mark>& marks, bool stored) {
+        for (auto it = marks.begin(); it != marks.end();) {
+            const CalendarEvent* e = listed.value(it.key());
+            if (e && e->startDate != it->start) {
+                it = marks.erase(it);
+                changed |= stored;
+                continue;
+            }
+            if (e && e->endDate != it->end) {
+                it->end = e->endDate;
+                changed |= stored;
+            }
+            if (!(it->end > now)) {
+                it = marks.erase(it);
+                changed |= stored;
+                continue;
+            }
+            ++it;
+        }
+    };
+    reconcile(m_dismissed, true);
+    reconcile(m_alerted, false);
+    if (changed)
+        saveMarks();
+}
+
+void EventMonitor::loadMarks()
+{
+    if (!m_state)
+        return;
+    const QDateTime now = m_clock.now();
+    for (const QVariant& entry : m_state->array(kDismissedKey).value_or(QVariantList())) {
+        const QVariantMap fields = entry.toMap();
+        const QString id = fields.value(QStringLiteral("id")).toString();
+        const QDateTime start =
+            QDateTime::fromString(fields.value(QStringLiteral("start")).toString(), Qt::ISODate);
+        const QDateTime end =
+            QDateTime::fromString(fields.value(QStringLiteral("end")).toString(), Qt::ISODate);
+        if (id.isEmpty() || !start.isValid() || !end.isValid() || !(end > now))
+            continue;
+        m_dismissed.insert(id, Mark{start, end});
+        // Dismissed is alerted too: the check pass looks at both.
+        m_alerted.insert(id, Mark{start, end});
+    }
+}
+
+void EventMonitor::saveMarks()
+{
+    if (!m_state)
+        return;
+    QVariantList entries;
+    for (auto it = m_dismissed.cbegin(); it != m_dismissed.cend(); ++it)
+        entries << QVariantMap{{QStringLiteral("id"), it.key()},
+                               {QStringLiteral("start"), instantText(it->start)},
+                               {QStringLiteral("end"), instantText(it->end)}};
+    m_state->set(kDismissedKey, entries);
 }
 
 bool EventMonitor::stillAlertable(const CalendarEvent& event, const QDateTime& now) const
@@ -244,7 +427,7 @@ void EventMonitor::scheduleNextAlert()
     for (const auto& e : m_upcomingEvents) {
         if (e.isAllDay)
             continue;
-        if (m_dismissedEventIDs.contains(e.id) || m_alertedEventIDs.contains(e.id))
+        if (m_dismissed.contains(e.id) || m_alerted.contains(e.id))
             continue;
         const QDateTime t = alertInstant(e, lead);
         if (t > now) {
@@ -282,14 +465,14 @@ void EventMonitor::checkUpcomingEvents()
     for (const auto& e : m_upcomingEvents) {
         if (e.isAllDay)
             continue;
-        if (m_alertedEventIDs.contains(e.id) || m_dismissedEventIDs.contains(e.id))
+        if (m_alerted.contains(e.id) || m_dismissed.contains(e.id))
             continue;
         const auto snoozed = m_snoozedEvents.constFind(e.id);
         if (snoozed != m_snoozedEvents.cend() && *snoozed > now)
             continue;
         const qint64 toStartMs = now.msecsTo(e.startDate);
         if (toStartMs <= leadMs && stillAlertable(e, now)) {
-            m_alertedEventIDs.insert(e.id);
+            m_alerted.insert(e.id, Mark{e.startDate, e.endDate});
             const CalendarEvent event = e; // the callback may change the list's owner
             m_snoozedEvents.remove(event.id);
             QPointer<EventMonitor> self(this);
@@ -303,10 +486,54 @@ void EventMonitor::checkUpcomingEvents()
     scheduleNextAlert();
 }
 
+void EventMonitor::markDismissed(const CalendarEvent& event)
+{
+    const Mark mark{event.startDate, event.endDate};
+    m_dismissed.insert(event.id, mark);
+    m_alerted.insert(event.id, mark);
+    saveMarks();
+}
+
 void EventMonitor::markDismissed(const QString& eventID)
 {
-    m_dismissedEventIDs.insert(eventID);
-    m_alertedEventIDs.insert(eventID);
+    const auto listed =
+        std::find_if(m_upcomingEvents.cbegin(), m_upcomingEvents.cend(),
+                     [&eventID](const CalendarEvent& e) { return e.id == eventID; });
+    if (listed != m_upcomingEvents.cend()) {
+        markDismissed(*listed);
+        return;
+    }
+    const auto alerted = m_alerted.constFind(eventID);
+    if (alerted == m_alerted.cend())
+        return;
+    m_dismissed.insert(eventID, *alerted);
+    saveMarks();
+}
+
+quint64 EventMonitor::requestPoll()
+{
+    if (!m_isRunning)
+        return 0;
+    if (m_isPolling) {
+        // The poll in flight may have asked its sources before the change: one more.
+        m_pollAgain = true;
+        return m_completedPolls + 2;
+    }
+    if (m_sleepingLoop) {
+        m_sleepTimer.reset();
+        QPointer<EventMonitor> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self)
+                    return;
+                if (auto loop = std::exchange(self->m_sleepingLoop, {}))
+                    loop.resume();
+            },
+            Qt::QueuedConnection);
+    }
+    // Else the first poll has not started yet and is the one asked for.
+    return m_completedPolls + 1;
 }
 
 void EventMonitor::snooze(const CalendarEvent& event, int minutes)
@@ -318,7 +545,7 @@ void EventMonitor::snooze(const CalendarEvent& event, int minutes)
     if (minutes == 0 && !(instant > now))
         instant = std::max(event.startDate, now);
     m_snoozedEvents.insert(event.id, instant);
-    m_alertedEventIDs.remove(event.id);
+    m_alerted.remove(event.id);
     scheduleNextAlert();
 }
 

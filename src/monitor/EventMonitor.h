@@ -16,12 +16,14 @@
 
 #include <coroutine>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 namespace tellwick {
 
 class PreferencesManager;
+class UserDefaults;
 
 // Polls the calendar sources, keeps the events that have not ended and calls
 // onEventApproaching when one comes within the alert lead time or its snooze runs out.
@@ -29,7 +31,7 @@ class PreferencesManager;
 //
 // Sources are shared with their owner (std::shared_ptr): a poll keeps the sources it
 // started with alive until it completes, even when the list is swapped meanwhile.
-// The preferences and the clock must outlive the monitor.
+// The preferences, the clock and the state store must outlive the monitor.
 class EventMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<tellwick::CalendarEvent> upcomingEvents READ upcomingEvents NOTIFY
@@ -49,7 +51,9 @@ public:
     static constexpr int minimumPollingIntervalSeconds = 10;
     static constexpr int maximumPollingIntervalSeconds = 300;
 
-    EventMonitor(PreferencesManager& preferences, Clock& clock, QObject* parent = nullptr);
+    // `state` keeps the dismissed marks across restarts; none: they live in memory only.
+    EventMonitor(PreferencesManager& preferences, Clock& clock, UserDefaults* state = nullptr,
+                 QObject* parent = nullptr);
     ~EventMonitor() override;
 
     QList<CalendarEvent> upcomingEvents() const { return m_upcomingEvents; }
@@ -81,14 +85,22 @@ public:
     // The check pass: hands the first due event to onEventApproaching.
     void checkUpcomingEvents();
 
-    // The user dismissed the event's alert (or joined it): no alert for it until it has
-    // left the upcoming events.
+    // The user dismissed the event's alert (or joined it): no alert for this occurrence at
+    // this start until the meeting has ended. A move to another start alerts again.
+    void markDismissed(const CalendarEvent& event);
+    // The same for a listed or alerted event known by id only.
     void markDismissed(const QString& eventID);
-    bool isDismissed(const QString& eventID) const { return m_dismissedEventIDs.contains(eventID); }
+    bool isDismissed(const QString& eventID) const { return m_dismissed.contains(eventID); }
     // Its alert has been handed to onEventApproaching and not snoozed since.
-    bool isAlerted(const QString& eventID) const { return m_alertedEventIDs.contains(eventID); }
+    bool isAlerted(const QString& eventID) const { return m_alerted.contains(eventID); }
     // Its alert closed unanswered because the meeting changed: alert it again when due.
-    void forgetAlerted(const QString& eventID) { m_alertedEventIDs.remove(eventID); }
+    void forgetAlerted(const QString& eventID) { m_alerted.remove(eventID); }
+
+    // Polls at once: cuts the current sleep short, or polls again right after the poll in
+    // flight. Returns the number completedPolls() reaches when that poll is done (0 when
+    // the monitor is not running).
+    quint64 requestPoll();
+    quint64 completedPolls() const { return m_completedPolls; }
 
     QHash<QString, QDateTime> snoozedEvents() const { return m_snoozedEvents; }
 
@@ -108,7 +120,8 @@ Q_SIGNALS:
     // only while something is connected, so an idle monitor does not wake every second.
     void tick();
     // After each source's fetch within a poll: empty on success, else the error's
-    // description.
+    // description. A source past its deadline is reported failed; should it answer later,
+    // that answer is reported too.
     void providerFetched(const QString& providerID, bool succeeded, const QString& error);
 
 protected:
@@ -117,10 +130,22 @@ protected:
 
 private:
     class PollSleep;
+    struct Round;
+    // A mark holds for one occurrence at one start, and is kept until the meeting's end.
+    struct Mark {
+        QDateTime start;
+        QDateTime end;
+    };
 
     QCoro::Task<> pollLoop();
     QCoro::Task<> fetchAllEvents();
+    QCoro::Task<> fetchSource(std::shared_ptr<CalendarProvider> provider,
+                              std::shared_ptr<Round> round);
+    void sourceFailed(const CalendarProvider& provider, const Error& error);
+    void publishEvents();
     void pruneBookkeeping();
+    void loadMarks();
+    void saveMarks();
     void setLastError(std::optional<Error> error);
     void setPolling(bool polling);
     void startCountdownTimer();
@@ -141,8 +166,17 @@ private:
     EventCallback m_onEventApproaching;
     Providers m_providers;
     QHash<QString, QDateTime> m_snoozedEvents;
-    QSet<QString> m_dismissedEventIDs;
-    QSet<QString> m_alertedEventIDs;
+    QHash<QString, Mark> m_dismissed;
+    QHash<QString, Mark> m_alerted;
+    UserDefaults* m_state = nullptr;
+    // Each source's events as last fetched: a failed or late fetch keeps them.
+    QHash<QString, QList<CalendarEvent>> m_sourceEvents;
+    // Sources whose fetch has not answered yet, with the deadline of that fetch.
+    std::map<QString, std::unique_ptr<Timer>> m_fetchDeadlines;
+    QSet<QString> m_inFlight;
+    Round* m_waitingRound = nullptr; // the poll's round while the loop waits on it
+    bool m_pollAgain = false;
+    quint64 m_completedPolls = 0;
     std::optional<QCoro::Task<>> m_monitoringTask;
     std::unique_ptr<Timer> m_countdownTimer;
     std::unique_ptr<Timer> m_nextAlertTimer;

@@ -55,8 +55,9 @@ qint64 truncated(double d)
 
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath)
-    : m_path(filePath.isEmpty() ? standardFilePath() : std::move(filePath))
+UserDefaults::UserDefaults(QString filePath, QString label)
+    : m_path(filePath.isEmpty() ? standardFilePath() : std::move(filePath)),
+      m_label(std::move(label))
 {
     load();
 }
@@ -99,8 +100,8 @@ void UserDefaults::load()
     for (int n = 2; QFileInfo::exists(aside); ++n)
         aside = stem + u'-' + QString::number(n);
     const bool moved = QFile::rename(m_path, aside);
-    qCWarning(lcPlatform, "Settings file %s is unreadable (%s); %s; using defaults",
-              qUtf8Printable(m_path), qUtf8Printable(problem),
+    qCWarning(lcPlatform, "%s file %s is unreadable (%s); %s; using defaults",
+              qUtf8Printable(m_label), qUtf8Printable(m_path), qUtf8Printable(problem),
               qUtf8Printable(moved ? QStringLiteral("kept as ") + aside
                                    : QStringLiteral("left in place")));
 }
@@ -130,8 +131,8 @@ void UserDefaults::save()
     if (!error.isEmpty() && !m_reportedWriteError) {
         // Once per run of failures: the settings stay in memory.
         m_reportedWriteError = true;
-        qCWarning(lcPlatform, "Settings could not be saved to %s (%s); keeping them in memory",
-                  qUtf8Printable(m_path), qUtf8Printable(error));
+        qCWarning(lcPlatform, "%s could not be saved to %s (%s); keeping them in memory",
+                  qUtf8Printable(m_label), qUtf8Printable(m_path), qUtf8Printable(error));
     } else if (error.isEmpty()) {
         m_reportedWriteError = false;
     }

@@ -17,7 +17,8 @@ namespace tellwick {
 class UserDefaults {
 public:
     // `filePath` empty: the standard location (AppConfigLocation/settings.json).
-    explicit UserDefaults(QString filePath = {});
+    // `label` names the file in diagnostics ("Settings", "State").
+    explicit UserDefaults(QString filePath = {}, QString label = QStringLiteral("Settings"));
 
     static QString standardFilePath();
     QString filePath() const { return m_path; }
@@ -52,6 +53,7 @@ private:
     void save();
 
     QString m_path;
+    QString m_label;
     QJsonObject m_stored;
     QVariantMap m_registered;
     QString m_writeError;

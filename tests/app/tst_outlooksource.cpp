@@ -194,8 +194,9 @@ private Q_SLOTS:
         f.graph.reply({httpStatus, QByteArray("{}")});
         f.nextPoll();
         QCOMPARE(f.outlookStatus(), ProviderStatus::makeError(description));
-        // The system source goes on; its status is its own.
-        QCOMPARE(f.polledTitles(), QStringList{"Local review"});
+        // The system source goes on; its status is its own. The failed source's events
+        // stay as last fetched, so its alerts still come.
+        QCOMPARE(f.polledTitles(), (QStringList{"Outlook sync", "Local review"}));
         QCOMPARE(f.app->providerStatuses().value(QStringLiteral("EventKit")),
                  ProviderStatus(ProviderStatus::connected));
 

@@ -371,7 +371,8 @@ void TestEventMonitor::failingSourceIsReportedEachPoll()
 
     broken->answer = Error(failure);
     f.advanceTo(30);
-    QCOMPARE(f.upcomingIDs(), QStringList{good.id}); // its earlier events are not kept
+    // Its events stay as last fetched, so their alerts still come.
+    QCOMPARE(f.upcomingIDs(), (QStringList{good.id, gone.id}));
     QVERIFY(!f.monitor->lastError());
     QCOMPARE(f.monitor->lastFetchTime(), f.at(30));
     f.advanceTo(20 * 60);
@@ -384,7 +385,7 @@ void TestEventMonitor::failingSourceIsReportedEachPoll()
     QCOMPARE(errorStates.size(), 80);
     QCOMPARE(errorStates.mid(0, 2), (QStringList{failure.description(), QStringLiteral("absent")}));
     QVERIFY(!f.monitor->lastError());
-    QCOMPARE(f.fired, (QList<Fired>{{good.id, 300}}));
+    QCOMPARE(f.fired, (QList<Fired>{{good.id, 300}, {gone.id, 600}}));
 }
 
 void TestEventMonitor::leadTimeChangeReschedules()
