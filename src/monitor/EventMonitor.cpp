@@ -53,6 +53,14 @@ struct EventMonitor::Round {
             return;
         release();
     }
+    // The poll goes on without the sources still out.
+    void finishAll()
+    {
+        pending -= int(open.size());
+        open.clear();
+        ++pending;
+        release();
+    }
     void release()
     {
         if (--pending > 0)
@@ -80,6 +88,7 @@ EventMonitor::~EventMonitor()
     m_isRunning = false;
     m_sleepTimer.reset();
     m_fetchDeadlines.clear();
+    m_roundCap.reset();
     if (auto loop = std::exchange(m_sleepingLoop, {}))
         loop.resume();
     // The same for a loop waiting on its sources; their fetches end on their own.
@@ -176,6 +185,7 @@ QCoro::Task<> EventMonitor::pollLoop()
     // gone after a wait simply ends.
     QPointer<EventMonitor> self(this);
     while (self && self->m_isRunning) {
+        const QDateTime started = m_clock.now();
         co_await fetchAllEvents();
         if (!self || !m_isRunning)
             co_return;
@@ -184,7 +194,9 @@ QCoro::Task<> EventMonitor::pollLoop()
             co_return;
         if (std::exchange(m_pollAgain, false))
             continue;
-        co_await PollSleep(*this, pollingInterval());
+        // Counted from the poll's start: a slow source does not stretch the cadence.
+        const double elapsed = started.msecsTo(m_clock.now()) / 1000.0;
+        co_await PollSleep(*this, std::max(0.0, pollingInterval() - elapsed));
         // Woken by the destructor: the object is still whole but no longer running.
     }
 }
@@ -197,29 +209,33 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
     // Every source at once, so that a stalled one delays no other's events.
     auto round = std::make_shared<Round>();
     round->monitor = this;
+    const std::weak_ptr<Round> weakRound = round;
     for (const auto& provider : snapshot) {
         if (!provider)
             continue;
         const QString providerID = provider->providerID();
-        // Still waiting for the fetch an earlier poll started: it stays late.
+        // Still waiting for the fetch an earlier poll started: not asked twice.
         if (m_inFlight.contains(providerID) || round->open.contains(providerID))
             continue;
         round->open.insert(providerID);
         ++round->pending;
-        std::weak_ptr<Round> weakRound = round;
         QPointer<CalendarProvider> source(provider.get());
         m_fetchDeadlines.insert_or_assign(
             providerID,
             m_clock.singleShot(
                 provider->fetchDeadlineSeconds(), [self, source, weakRound, providerID] {
+                    // Copies: what this resumes may destroy the timer and its captures.
                     const auto late = weakRound.lock();
-                    const QString id = providerID; // the action may go with what it resumes
-                    if (!late || !late->open.contains(id))
-                        return;
-                    if (self && source)
-                        self->sourceFailed(
+                    const QString id = providerID;
+                    const QPointer<EventMonitor> monitor = self;
+                    if (monitor && source && monitor->m_inFlight.contains(id) &&
+                        !monitor->m_reportedLate.contains(id)) {
+                        monitor->m_reportedLate.insert(id);
+                        monitor->sourceFailed(
                             *source, Error(GenericError(QStringLiteral("The request timed out."))));
-                    late->finish(id);
+                    }
+                    if (late)
+                        late->finish(id);
                 }));
         fetchSource(provider, round);
         if (!self)
@@ -227,10 +243,17 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
     }
     round->release();
     if (round->pending > 0) {
+        // A source still out after one interval is left to answer when it can: the
+        // others are polled again on time meanwhile.
+        m_roundCap = m_clock.singleShot(pollingInterval(), [weakRound] {
+            if (const auto capped = weakRound.lock())
+                capped->finishAll();
+        });
         co_await Round::Wait{round.get()};
         if (!self || !m_isRunning)
             co_return;
     }
+    m_roundCap.reset();
 
     publishEvents();
     m_lastFetchTime = m_clock.now();
@@ -254,20 +277,16 @@ QCoro::Task<> EventMonitor::fetchSource(std::shared_ptr<CalendarProvider> provid
     }
     m_inFlight.remove(providerID);
     m_fetchDeadlines.erase(providerID);
-    const bool inTime = round->open.contains(providerID);
+    const bool reported = m_reportedLate.remove(providerID);
     if (result.ok()) {
         m_sourceEvents.insert(providerID, std::move(result).value());
         Q_EMIT providerFetched(providerID, true, QString());
-    } else if (inTime) {
+        // Late answers are shown too: they are the newest the source has.
+        if (self)
+            publishEvents();
+    } else if (!reported) {
         sourceFailed(*provider, result.error());
     }
-    if (!self) {
-        round->finish(providerID);
-        co_return;
-    }
-    // Late answers are shown too: they are the newest the source has.
-    if (result.ok())
-        publishEvents();
     round->finish(providerID);
 }
 

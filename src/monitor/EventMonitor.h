@@ -174,6 +174,8 @@ private:
     // Sources whose fetch has not answered yet, with the deadline of that fetch.
     std::map<QString, std::unique_ptr<Timer>> m_fetchDeadlines;
     QSet<QString> m_inFlight;
+    QSet<QString> m_reportedLate; // in flight and already reported past their deadline
+    std::unique_ptr<Timer> m_roundCap;
     Round* m_waitingRound = nullptr; // the poll's round while the loop waits on it
     bool m_pollAgain = false;
     quint64 m_completedPolls = 0;

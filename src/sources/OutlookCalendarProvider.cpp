@@ -118,15 +118,17 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 // Bookkeeping of one exchange, shared with the reply's signal handlers and the timer.
 struct Exchange {
     QPointer<QNetworkReply> reply;
-    std::unique_ptr<Timer> idleTimer;
+    std::unique_ptr<Timer> deadline;
     bool timedOut = false;
     bool tooLarge = false;
 };
 
-void armIdleTimer(Clock& clock, const std::shared_ptr<Exchange>& exchange)
+// For the whole exchange: a server that trickles a byte now and then must not hold the
+// fetch open.
+void armDeadline(Clock& clock, const std::shared_ptr<Exchange>& exchange)
 {
     std::weak_ptr<Exchange> weak = exchange;
-    exchange->idleTimer = clock.singleShot(OutlookCalendarProvider::requestTimeoutSeconds, [weak] {
+    exchange->deadline = clock.singleShot(OutlookCalendarProvider::requestTimeoutSeconds, [weak] {
         if (auto ex = weak.lock(); ex && ex->reply && ex->reply->isRunning()) {
             ex->timedOut = true;
             ex->reply->abort();
@@ -215,9 +217,9 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-    armIdleTimer(clock, exchange);
+    armDeadline(clock, exchange);
     // readyRead, not downloadProgress: Qt throttles the latter, so it misses chunks.
-    const auto onData = [&clock, weak = std::weak_ptr<Exchange>(exchange)] {
+    const auto onData = [weak = std::weak_ptr<Exchange>(exchange)] {
         auto ex = weak.lock();
         if (!ex || !ex->reply)
             return;
@@ -226,15 +228,13 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
             (length.isValid() && length.toLongLong() > maximumResponseBytes)) {
             ex->tooLarge = true;
             ex->reply->abort();
-            return;
         }
-        armIdleTimer(clock, ex);
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onData);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, onData);
 
     co_await reply;
-    exchange->idleTimer.reset();
+    exchange->deadline.reset();
 
     if (exchange->tooLarge)
         co_return CalendarProviderError(CalendarProviderError::invalidResponse);

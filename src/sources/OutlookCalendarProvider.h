@@ -35,7 +35,8 @@ class OutlookCalendarProvider final : public CalendarProvider {
 public:
     using TokenRefreshHandler = std::function<QCoro::Task<Result<QString>>()>;
 
-    // Idle time without any bytes moving after which a request is given up, on the clock.
+    // Time from sending a request to its last byte after which it is given up, on the
+    // clock.
     static constexpr double requestTimeoutSeconds = 60;
     // A page of 50 events is far below this; more is refused rather than buffered.
     static constexpr qint64 maximumResponseBytes = 10 * 1024 * 1024;
@@ -51,6 +52,8 @@ public:
     // Signed in: a usable token is present.
     QCoro::Task<bool> isAuthorized() override;
     QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override;
+    // Past the request's own deadline, so that its time-out is what the poll reports.
+    double fetchDeadlineSeconds() const override { return requestTimeoutSeconds + 5; }
     // There is no interactive sign-in here: access is granted exactly when a usable token is set.
     QCoro::Task<Result<bool>> requestAccess() override;
     // The signed-in user's calendar view, as one calendar named "Outlook".

@@ -205,6 +205,65 @@ private Q_SLOTS:
         QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
     }
 
+    // A Graph server that takes the request and never answers, or answers a byte now and
+    // then: the calendars folder's meeting alerts on time and Outlook is reported late.
+    void aStalledServerDelaysNoOtherSource_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("never answers") << false;
+        QTest::newRow("trickles") << true;
+    }
+    void aStalledServerDelaysNoOtherSource()
+    {
+        QFETCH(bool, trickle);
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.graph.reply(calendarView(QByteArray()));
+        f.startAndSettle();
+        QCOMPARE(f.monitoredSources(), (QStringList{"eventkit", "outlook"}));
+        f.graph.reply({200, {}, true, true});
+
+        // Due 5 s after the next poll (lead time 3 minutes).
+        const QDateTime nextPoll = f.app->eventMonitor().lastFetchTime().addSecs(30);
+        const QDateTime due = nextPoll.addSecs(5);
+        writeCalendar(f.calendar(QStringLiteral("standup.ics")), QStringLiteral("Team"),
+                      {{QStringLiteral("m2"), QStringLiteral("Standup"), due.addSecs(3 * 60)}});
+        QList<QDateTime> alerts;
+        QObject::connect(f.app.get(), &AppState::activeAlertChanged, f.app.get(), [&] {
+            if (f.app->activeAlert())
+                alerts << f.clock.now();
+        });
+
+        const qsizetype before = f.graph.requests().size();
+        f.clock.advanceTo(nextPoll);
+        QTRY_COMPARE(f.graph.requests().size(), before + 1);
+        QTRY_VERIFY(f.polledTitles().contains(QStringLiteral("Standup")));
+        f.clock.advance(5);
+        QTRY_COMPARE(alerts, QList<QDateTime>{due});
+
+        // The Outlook request gives up a minute after it was sent, whatever trickles in.
+        QTRY_VERIFY(f.graph.heldConnection());
+        QTcpSocket* held = f.graph.heldConnection();
+        if (trickle)
+            held->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{");
+        for (int s = 5; s < 55; s += 5) { // up to 55 s after the request
+            if (trickle && held && held->state() == QAbstractSocket::ConnectedState)
+                held->write(" ");
+            QCoreApplication::processEvents();
+            f.clock.advance(5);
+            ManualClock::drainQueuedCalls();
+            QVERIFY(!f.outlookStatus() || f.outlookStatus()->kind() == ProviderStatus::connected);
+        }
+        QCOMPARE(f.graph.requests().size(), before + 1); // one fetch at a time per source
+        f.clock.advance(5);
+        QTRY_COMPARE(f.outlookStatus(),
+                     std::optional(ProviderStatus::makeError("The request timed out.")));
+        QCOMPARE(f.app->providerStatuses().value(QStringLiteral("EventKit")),
+                 ProviderStatus(ProviderStatus::connected));
+        QCOMPARE(alerts, QList<QDateTime>{due});
+    }
+
     void theAllDaySwitchReachesItToo()
     {
         storeToken(kToken);

@@ -490,7 +490,8 @@ private Q_SLOTS:
         QCOMPARE(clock.pendingTimers(), 0);
     }
 
-    void timeOutCountsOnlySilence()
+    // A server that trickles its answer is cut off sixty seconds after the request.
+    void timeOutCountsTheWholeExchange()
     {
         server->reply({200, {}, true, true});
         auto provider = makeProvider();
@@ -500,25 +501,29 @@ private Q_SLOTS:
         };
         QCoro::Task<> task = run();
         waitForRequest(*server);
+        const QDateTime sent = clock.now();
 
-        clock.advance(50);
         const QByteArray body = page({graphEvent("slow")});
         QTcpSocket* connection = server->heldConnection();
         QVERIFY(connection);
         connection->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                          "\r\n\r\n" + body.left(10));
-        // Bytes arriving restart the count.
-        const QDateTime rearmed = clock.now().addSecs(60);
-        while (clock.nextDue() != rearmed)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-
-        clock.advance(59);
-        ManualClock::drainQueuedCalls();
-        QVERIFY(!outcome);
-        connection->write(body.mid(10));
+                          "\r\n\r\n");
+        for (int i = 0; i < 59; ++i) {
+            connection->write(body.mid(i, 1));
+            connection->flush();
+            clock.advance(1);
+            ManualClock::drainQueuedCalls();
+            QCoreApplication::processEvents();
+            QVERIFY(!outcome);
+        }
+        QCOMPARE(clock.nextDue(), sent.addSecs(60)); // bytes moving never moved it
+        clock.advance(1);
         QCoro::waitFor(std::move(task));
-        QVERIFY(outcome && outcome->ok());
-        QCOMPARE(outcome->value().size(), 1);
+        QVERIFY(outcome);
+        QVERIFY(!outcome->ok());
+        const auto* error = outcome->error().as<NetworkTransportError>();
+        QVERIFY2(error, qPrintable(outcome->error().debugDescription()));
+        QCOMPARE(error->code(), int(QNetworkReply::TimeoutError));
     }
 
     void readsOnlyTheFirstPage()
