@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <qcoro/qcorosignal.h>
+
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace tellwick {
@@ -24,6 +27,8 @@ AppState::AppState(AppServices services, QObject* parent)
         std::make_unique<EventMonitor>(*m_preferences, m_services.clock, m_state.get());
     setupProviders();
     watchSourceSettings();
+    connect(m_eventMonitor.get(), &EventMonitor::upcomingEventsChanged, this,
+            &AppState::takeMonitoredEvents);
 
     QPointer<AppState> weak(this);
     m_eventMonitor->setOnEventApproaching([weak](const CalendarEvent& event) {
@@ -182,43 +187,48 @@ QCoro::Task<> AppState::startUp()
             co_return;
         const bool ok = granted.ok() && granted.value();
         setSystemAccess(ok ? ProviderStatus::connected : ProviderStatus::permissionDenied);
-        if (ok) {
-            co_await refreshEvents();
-            if (!self)
-                co_return;
-        }
     }
+    // Its first poll fills the menu's list.
     m_eventMonitor->startMonitoring(m_calendarProviders);
 }
 
 QCoro::Task<> AppState::refreshEvents()
 {
     QPointer<AppState> self(this);
-    const auto providers = m_calendarProviders; // keeps the sources alive while awaited
-    QList<CalendarEvent> all;
-    for (const auto& provider : providers) {
-        const EventsResult result = co_await provider->fetchUpcomingEvents();
-        if (!self)
-            co_return;
-        if (!result.ok()) {
-            m_lastError = AppError(AppError::fetchFailed, result.error().description());
-            Q_EMIT lastErrorChanged();
-            co_return;
-        }
-        all.append(result.value());
+    QPointer<EventMonitor> monitor(m_eventMonitor.get());
+    const quint64 wanted = monitor->requestPoll();
+    ++m_refreshing;
+    while (monitor && monitor->completedPolls() < wanted) {
+        auto polled = qCoro(monitor.data(), &EventMonitor::lastFetchTimeChanged);
+        co_await polled;
     }
-    std::stable_sort(all.begin(), all.end(), [](const CalendarEvent& a, const CalendarEvent& b) {
-        return a.startDate < b.startDate;
-    });
-    m_upcomingEvents = all;
-    m_upcomingEventsModel.setEvents(m_upcomingEvents);
-    Q_EMIT upcomingEventsChanged();
-    Q_EMIT nowChanged();
+    if (self)
+        --m_refreshing;
 }
 
 void AppState::requestRefresh()
 {
-    QTimer::singleShot(0, this, [this] { refreshEvents(); });
+    m_eventMonitor->requestPoll();
+}
+
+void AppState::takeMonitoredEvents()
+{
+    // What a row shows; an unchanged list leaves the views alone.
+    const auto shown = [](const CalendarEvent& e) {
+        return std::tie(e.id, e.title, e.startDate, e.endDate, e.meetingURL, e.calendarName,
+                        e.calendarColor);
+    };
+    const QList<CalendarEvent> events = m_eventMonitor->upcomingEvents();
+    if (std::equal(events.cbegin(), events.cend(), m_upcomingEvents.cbegin(),
+                   m_upcomingEvents.cend(),
+                   [&shown](const CalendarEvent& a, const CalendarEvent& b) {
+                       return shown(a) == shown(b);
+                   }))
+        return;
+    m_upcomingEvents = events;
+    m_upcomingEventsModel.setEvents(m_upcomingEvents);
+    Q_EMIT upcomingEventsChanged();
+    Q_EMIT nowChanged();
 }
 
 void AppState::presentAlert(const CalendarEvent& event)

@@ -80,8 +80,9 @@ public:
     DesktopShell& shell() { return m_services.shell; }
     Clock& clock() { return m_services.clock; }
 
-    // Rebuilds the menu's list from every source, in order; the first failure keeps
-    // the old list and is kept in lastError.
+    // Asks the monitor for a poll at once and completes when it is done; the menu's list
+    // is the monitor's, taken after every poll. A source failing in it is kept in
+    // lastError.
     QCoro::Task<> refreshEvents();
     // For the views (which cannot await a task): starts a refresh and returns at once.
     Q_INVOKABLE void requestRefresh();
@@ -149,6 +150,7 @@ private:
     void unregisterOutlookSource();
     void updateMonitoredSources();
     void onProviderFetched(const QString& providerID, bool succeeded, const QString& error);
+    void takeMonitoredEvents();
     QCoro::Task<> startUp();
     QCoro::Task<> startUpTask();
     void setProviderStatus(const QString& key, ProviderStatus status);
@@ -188,6 +190,7 @@ private:
     bool m_outlookLoading = false;
     bool m_started = false;
     QSet<QString> m_unreadProviders; // sources that failed in the poll under way
+    int m_refreshing = 0; // refreshes waiting for their poll
 };
 
 } // namespace tellwick

@@ -125,6 +125,10 @@ void AppState::updateMonitoredSources()
 
 void AppState::onProviderFetched(const QString& providerID, bool succeeded, const QString& error)
 {
+    if (!succeeded && m_refreshing > 0) {
+        m_lastError = AppError(AppError::fetchFailed, error);
+        Q_EMIT lastErrorChanged();
+    }
     if (!m_outlookSource || providerID != m_outlookSource->providerID())
         return;
     setProviderStatus(QLatin1String(outlookSourceKey),

@@ -150,7 +150,8 @@ private Q_SLOTS:
         QVERIFY(!f.app->lastError()); // no refresh ran
     }
 
-    void theMenuListChangesOnlyOnRefresh()
+    // The menu's list is the monitor's after every poll; Refresh asks for a poll at once.
+    void theMenuListFollowsEveryPoll()
     {
         Fixture f;
         const QString path = f.calendars() + QStringLiteral("/work.ics");
@@ -169,13 +170,25 @@ private Q_SLOTS:
         f.advance(5 * 60); // polls ran; the short meeting has ended
         QCOMPARE(f.app->eventMonitor().upcomingEvents().size(), 1);
         QCOMPARE(f.app->upcomingEvents().size(), 1);
-        QCOMPARE(f.app->upcomingEvents().first().title, QStringLiteral("Short"));
+        QCOMPARE(f.app->upcomingEvents().first().title, QStringLiteral("Added later"));
 
+        // Refresh: the monitor polls now, not at its next interval, and the list follows.
+        writeCalendar(
+            path, QStringLiteral("Work"),
+            {{QStringLiteral("new"), QStringLiteral("Added later"), kStart.addSecs(30 * 60)},
+             {QStringLiteral("soon"), QStringLiteral("Soon"), kStart.addSecs(7 * 60)}});
+        QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(10),
+                                QFileDevice::FileModificationTime);
+        const QDateTime before = f.app->eventMonitor().lastFetchTime();
         QSignalSpy changed(f.app.get(), &AppState::upcomingEventsChanged);
         f.app->requestRefresh();
         QTRY_COMPARE(changed.count(), 1);
-        QCOMPARE(f.app->upcomingEvents().size(), 1);
-        QCOMPARE(f.app->upcomingEvents().first().title, QStringLiteral("Added later"));
+        QCOMPARE(f.app->eventMonitor().lastFetchTime(), before); // the clock stood still
+        QCOMPARE(f.app->upcomingEvents().first().title, QStringLiteral("Soon"));
+        QCOMPARE(f.app->eventMonitor().upcomingEvents().first().title, QStringLiteral("Soon"));
+        // Within the lead time: its alert comes from that poll.
+        QTRY_VERIFY(f.app->activeAlert());
+        QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Soon"));
     }
 };
 

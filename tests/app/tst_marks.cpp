@@ -164,7 +164,7 @@ private Q_SLOTS:
         const QDateTime moved = kStart.addSecs(10 * 60 + 2 * 3600);
         f.writeWork({meeting(moved)});
         f.app->preferences().setPollingIntervalSeconds(300); // two hours in fewer polls
-        f.advance(2 * 3600 + 10 * 60, 100);
+        f.advance(2 * 3600 + 10 * 60, 25);                   // steps inside the source's deadline
         QCOMPARE(alerts.at.size(), 1);
         QVERIFY(alerts.at.first() >= moved.addSecs(-3 * 60));
         QVERIFY(alerts.at.first() < moved.addSecs(-3 * 60 + 1));

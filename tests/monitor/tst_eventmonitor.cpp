@@ -189,6 +189,7 @@ private Q_SLOTS:
     void awaitsTheSharedUpcomingFetch();
     void destructionEndsTheLoop_data();
     void destructionEndsTheLoop();
+    void aLateSourceIsReportedAndItsAnswerTaken();
 };
 
 // Lead time 5 minutes throughout; each row is one event and the instants (seconds
@@ -544,6 +545,40 @@ void TestEventMonitor::destructionEndsTheLoop()
     QCOMPARE(cal->fetchTimes, QList<QDateTime>{f.at(0)});
     QVERIFY(f.fired.isEmpty());
     QCOMPARE(cal.use_count(), 1); // the loop's copy of the source list is gone
+}
+
+// A source past its deadline is reported by name; the others' events are shown at once,
+// and its answer, when it comes, is taken.
+void TestEventMonitor::aLateSourceIsReportedAndItsAnswerTaken()
+{
+    Fixture f;
+    Gate gate;
+    const auto slow = f.event(QStringLiteral("slow"), 3600);
+    const auto quick = f.event(QStringLiteral("quick"), 200);
+    auto stalled = f.source(QStringLiteral("Stalled"), {slow});
+    stalled->gate = &gate;
+    QStringList reports;
+    QObject::connect(f.monitor.get(), &EventMonitor::providerFetched, f.monitor.get(),
+                     [&](const QString& id, bool ok, const QString& error) {
+                         reports << id + (ok ? QStringLiteral(" ok") : u' ' + error);
+                     });
+    f.start({stalled, f.source(QStringLiteral("Quick"), {quick})});
+    QCOMPARE(f.upcomingIDs(), QStringList{quick.id});
+    QCOMPARE(f.fired, (QList<Fired>{{quick.id, 0}}));
+    QVERIFY(f.monitor->isPolling());
+
+    f.advanceTo(30);
+    // At 30 s the deadline, then the next poll, which asks only the quick source.
+    QCOMPARE(reports, (QStringList{"quick ok", "stalled The request timed out.", "quick ok"}));
+    QVERIFY(!f.monitor->isPolling());
+    f.advanceTo(65); // polled on time, the stalled source not asked again
+    QCOMPARE(stalled->fetchTimes, QList<QDateTime>{f.at(0)});
+
+    gate.open();
+    QCOMPARE(f.upcomingIDs(), (QStringList{quick.id, slow.id}));
+    f.advanceTo(95);
+    QCOMPARE(stalled->fetchTimes, (QList<QDateTime>{f.at(0), f.at(90)}));
+    QCOMPARE(f.upcomingIDs(), (QStringList{quick.id, slow.id}));
 }
 
 QTEST_MAIN(TestEventMonitor)

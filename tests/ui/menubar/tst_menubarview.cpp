@@ -324,6 +324,8 @@ void TestMenuBarView::refreshButton()
     click(refresh);
     QTRY_COMPARE(visibleItems(root(), QStringLiteral("eventRow_")).size(), 2);
     QCOMPARE(f->app->upcomingEvents().last().title, QStringLiteral("Added later"));
+    // The refresh was the monitor's poll, so the meeting is monitored too.
+    QCOMPARE(f->polledTitles().last(), QStringLiteral("Added later"));
 
     QVERIFY(QFile::remove(f->calendar(QStringLiteral("late.ics"))));
     click(refresh);
