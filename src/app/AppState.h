@@ -190,7 +190,7 @@ private:
     bool m_outlookLoading = false;
     bool m_started = false;
     QSet<QString> m_unreadProviders; // sources that failed in the poll under way
-    int m_refreshing = 0; // refreshes waiting for their poll
+    int m_refreshing = 0;            // refreshes waiting for their poll
 };
 
 } // namespace tellwick

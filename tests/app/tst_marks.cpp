@@ -104,14 +104,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("unparsable"); // else removed
-        QTest::newRow("dismissed, file removed") << "dismiss" << false;
-        QTest::newRow("dismissed, file unparsable") << "dismiss" << true;
-        QTest::newRow("alert still up, file removed") << "" << false;
+        QTest::addColumn<int>("alertsAfter");
+        QTest::newRow("dismissed, file removed") << "dismiss" << false << 0;
+        QTest::newRow("dismissed, file unparsable") << "dismiss" << true << 0;
+        // Unanswered: gone from a calendar that was read is a deleted meeting, so its alert
+        // closes; once it is back, nobody has answered it yet.
+        QTest::newRow("alert still up, file removed") << "" << false << 1;
     }
     void missingForOnePollKeepsTheMarks()
     {
         QFETCH(QString, answer);
         QFETCH(bool, unparsable);
+        QFETCH(int, alertsAfter);
 
         MarksFixture f;
         f.writeWork({meeting(kStart.addSecs(10 * 60))});
@@ -138,7 +142,7 @@ private Q_SLOTS:
         f.nextPoll();
         QCOMPARE(f.polledTitles(), QStringList{"Review"});
         f.advance(5 * 60);
-        QCOMPARE(alerts.at.size(), 0);
+        QCOMPARE(alerts.at.size(), alertsAfter);
     }
 
     void aMovedMeetingAlertsAgainAtItsNewTime_data()
