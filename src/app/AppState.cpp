@@ -113,8 +113,8 @@ QString AppState::stateFilePath(const QString& settingsPath)
 void AppState::setupProviders()
 {
     std::shared_ptr<EventStore> store = m_services.makeEventStore();
-    m_systemSource = std::make_shared<EventKitCalendarProvider>(
-        m_services.clock, std::move(store), calendarFilterConfig(*m_preferences));
+    m_systemSource = std::make_shared<EventKitCalendarProvider>(m_services.clock, std::move(store),
+                                                                systemFilterConfig());
     m_calendarProviders.append(m_systemSource);
     connect(m_systemSource.get(), &EventKitCalendarProvider::problemsChanged, this,
             &AppState::onSystemProblemsChanged);

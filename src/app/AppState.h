@@ -151,6 +151,9 @@ private:
     void updateMonitoredSources();
     void onProviderFetched(const QString& providerID, bool succeeded, const QString& error);
     void takeMonitoredEvents();
+    // The filters with the calendars seen so far: one never seen is read.
+    CalendarProviderConfig systemFilterConfig() const;
+    QCoro::Task<> recordSeenCalendars();
     QCoro::Task<> startUp();
     QCoro::Task<> startUpTask();
     void setProviderStatus(const QString& key, ProviderStatus status);
@@ -176,7 +179,8 @@ private:
     QMap<QString, ProviderStatus> m_providerStatuses;
     std::optional<AppError> m_lastError;
 
-    // Our own small state beside the settings (state.json): the dismissed marks.
+    // Our own small state beside the settings (state.json): the dismissed marks and the
+    // calendars seen.
     std::unique_ptr<UserDefaults> m_state;
     // The Outlook source's HTTP client; outlives every source and the monitor.
     std::unique_ptr<QNetworkAccessManager> m_network;

@@ -17,6 +17,8 @@ namespace tellwick {
 
 namespace {
 
+const QString kSeenCalendarsKey = QStringLiteral("seenCalendarIDs");
+
 CalendarProviderConfig outlookConfig(const PreferencesManager& preferences)
 {
     // The Graph source reads only the all-day switch.
@@ -54,7 +56,7 @@ void AppState::watchSourceSettings()
 void AppState::applyCalendarFilters()
 {
     if (m_systemSource)
-        m_systemSource->setConfig(calendarFilterConfig(*m_preferences));
+        m_systemSource->setConfig(systemFilterConfig());
     if (m_outlookSource)
         m_outlookSource->setConfig(outlookConfig(*m_preferences));
 }
@@ -123,8 +125,47 @@ void AppState::updateMonitoredSources()
     Q_EMIT calendarProvidersChanged();
 }
 
+CalendarProviderConfig AppState::systemFilterConfig() const
+{
+    CalendarProviderConfig config = calendarFilterConfig(*m_preferences);
+    if (const auto seen = m_state->stringArray(kSeenCalendarsKey))
+        config.knownCalendarIDs = QSet<QString>(seen->cbegin(), seen->cend());
+    return config;
+}
+
+QCoro::Task<> AppState::recordSeenCalendars()
+{
+    QPointer<AppState> self(this);
+    std::shared_ptr<EventKitCalendarProvider> source = m_systemSource;
+    auto listing = source->availableCalendars();
+    const auto calendars = co_await listing;
+    if (!self || !calendars.ok())
+        co_return;
+    const std::optional<QStringList> stored = m_state->stringArray(kSeenCalendarsKey);
+    QStringList seen = stored.value_or(QStringList());
+    QStringList added;
+    for (const auto& calendar : calendars.value())
+        if (!seen.contains(calendar.first))
+            added << calendar.first;
+    if (added.isEmpty())
+        co_return;
+    seen += added;
+    m_state->set(kSeenCalendarsKey, seen);
+    // The first listing only learns what is there: the stored choice stays as it was.
+    std::optional<QSet<QString>> enabled = m_preferences->enabledCalendarIDs();
+    if (stored && enabled) {
+        // A new calendar is on, in the stored list too, which older versions read alone.
+        for (const QString& id : std::as_const(added))
+            enabled->insert(id);
+        m_preferences->setEnabledCalendarIDs(enabled);
+    }
+    applyCalendarFilters();
+}
+
 void AppState::onProviderFetched(const QString& providerID, bool succeeded, const QString& error)
 {
+    if (succeeded && m_systemSource && providerID == m_systemSource->providerID())
+        recordSeenCalendars();
     if (!succeeded && m_refreshing > 0) {
         m_lastError = AppError(AppError::fetchFailed, error);
         Q_EMIT lastErrorChanged();

@@ -12,7 +12,9 @@ bool CalendarProviderConfig::includesCalendar(const QString& calendarID) const
 {
     if (excludedCalendarIDs.contains(calendarID))
         return false;
-    return !includedCalendarIDs || includedCalendarIDs->contains(calendarID);
+    if (!includedCalendarIDs || includedCalendarIDs->contains(calendarID))
+        return true;
+    return knownCalendarIDs && !knownCalendarIDs->contains(calendarID);
 }
 
 } // namespace tellwick

@@ -12,6 +12,9 @@ struct CalendarProviderConfig {
     bool includeAllDayEvents = false;
     std::optional<QSet<QString>> includedCalendarIDs; // absent: every calendar
     QSet<QString> excludedCalendarIDs;                // wins over inclusion
+    // With an inclusion list: a calendar not among these has never been seen, and is read
+    // (absent: every calendar counts as seen).
+    std::optional<QSet<QString>> knownCalendarIDs;
     int minimumDurationMinutes = 0;
 
     // The one shared default configuration.

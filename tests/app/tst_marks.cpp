@@ -189,6 +189,40 @@ private Q_SLOTS:
         QVERIFY(UserDefaults(state).array(QStringLiteral("dismissedEvents"))->isEmpty());
     }
 
+    // A calendar created after the user chose some is on; one turned off stays off, and
+    // the stored choice names the new one too, for versions that read only that.
+    void aCalendarCreatedLaterIsMonitored()
+    {
+        MarksFixture f;
+        f.writeWork({{QStringLiteral("w1"), QStringLiteral("Work item"), kStart.addDays(2)}});
+        writeCalendar(f.calendar(QStringLiteral("home.ics")), QStringLiteral("Home"), {});
+        f.start();
+        f.app->preferences().setEnabledCalendarIDs(QSet<QString>{QStringLiteral("ics:work.ics")});
+        f.nextPoll();
+
+        writeCalendar(
+            f.calendar(QStringLiteral("home.ics")), QStringLiteral("Home"),
+            {{QStringLiteral("h1"), QStringLiteral("Home call"), kStart.addSecs(8 * 60)}});
+        QFile(f.calendar(QStringLiteral("home.ics")))
+            .setFileTime(QDateTime::currentDateTime().addSecs(30),
+                         QFileDevice::FileModificationTime);
+        writeCalendar(
+            f.calendar(QStringLiteral("team.ics")), QStringLiteral("Team"),
+            {{QStringLiteral("t1"), QStringLiteral("Team sync"), kStart.addSecs(6 * 60)}});
+        AlertCounter alerts(*f.app);
+        f.advance(4 * 60);
+        QCOMPARE(f.polledTitles(), QStringList{"Team sync"});
+        QCOMPARE(alerts.at.size(), 1);
+        QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Team sync"));
+        QCOMPARE(UserDefaults(f.dir.filePath(QStringLiteral("settings.json")))
+                     .stringArray(QStringLiteral("enabledCalendarIDs"))
+                     .value_or(QStringList())
+                     .size(),
+                 2);
+        QCOMPARE(f.app->preferences().enabledCalendarIDs().value_or(QSet<QString>()),
+                 (QSet<QString>{QStringLiteral("ics:work.ics"), QStringLiteral("ics:team.ics")}));
+    }
+
     void aCorruptStateFileIsKeptAside()
     {
         MarksFixture f;
