@@ -262,6 +262,11 @@ private Q_SLOTS:
         QCOMPARE(f.app->providerStatuses().value(QStringLiteral("EventKit")),
                  ProviderStatus(ProviderStatus::connected));
         QCOMPARE(alerts, QList<QDateTime>{due});
+
+        // The server answers again: no fetch is left waiting on it when the test ends.
+        f.graph.reply(calendarView(QByteArray()));
+        f.nextPoll();
+        QTRY_COMPARE(f.outlookStatus(), std::optional(ProviderStatus(ProviderStatus::connected)));
     }
 
     void theAllDaySwitchReachesItToo()
