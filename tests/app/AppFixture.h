@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -316,6 +318,21 @@ struct Fixture {
         return nullptr;
     }
     QQuickItem* viewItem(const char* name) const { return findItem(view(), QLatin1String(name)); }
+
+    // A view's window made from its QML over the given required properties; null (and the
+    // component's errors printed) when it does not load.
+    static std::unique_ptr<QQuickWindow> createWindow(QQmlEngine& engine, const char* url,
+                                                      const QVariantMap& properties)
+    {
+        QQmlComponent component(&engine, QUrl(QLatin1String(url)));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        if (!object)
+            qWarning("%s", qPrintable(component.errorString()));
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        if (window)
+            object.release();
+        return std::unique_ptr<QQuickWindow>(window);
+    }
 };
 
 } // namespace apptest

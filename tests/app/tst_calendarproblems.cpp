@@ -26,19 +26,6 @@ using namespace tellwick;
 
 namespace {
 
-std::unique_ptr<QQuickWindow> createWindow(QQmlEngine& engine, const char* url,
-                                           const QVariantMap& properties)
-{
-    QQmlComponent component(&engine, QUrl(QLatin1String(url)));
-    std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
-    if (!object)
-        qWarning("%s", qPrintable(component.errorString()));
-    auto* window = qobject_cast<QQuickWindow*>(object.get());
-    if (window)
-        object.release();
-    return std::unique_ptr<QQuickWindow>(window);
-}
-
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
     return Fixture::findItem(root, name);
@@ -202,9 +189,9 @@ void TestCalendarProblems::shownInCalendarsTab()
     tellwick::prepareSettingsModule(f.engine);
     SettingsController controller(*f.app);
     std::unique_ptr<QQuickWindow> window =
-        createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                     {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                      {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
+                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
+                               {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
     QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -263,8 +250,8 @@ void TestCalendarProblems::shownInPanel()
     f.start();
     tellwick::prepareMenuBarModule(f.engine);
     std::unique_ptr<QQuickWindow> panel =
-        createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                     {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
     QVERIFY(panel);
     panel->setProperty("hideOnDeactivate", false);
     panel->show();
