@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     IcsFolderBackend backend(dir.path());
     QSet<QString> ids;
-    for (const StoreCalendar& c : backend.calendars())
+    for (const StoreCalendar& c : backend.listing().calendars)
         ids.insert(c.identifier);
     const QDateTime from(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
     const auto events = backend.events(from, from.addDays(60), ids);
