@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const GraphEvent& e : decoded.value().value) {
         for (const auto& t : {e.start, e.end})
             if (t && t->dateTime)
-                (void)OutlookDateTime::parseGraph(*t->dateTime);
+                (void)OutlookDateTime::readGraph(*t->dateTime, t->timeZone);
     }
     return 0;
 }

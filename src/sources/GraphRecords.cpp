@@ -23,6 +23,11 @@ QString GraphDecodingError::description() const
            m_detail + u'.';
 }
 
+QString GraphDecodingError::reason() const
+{
+    return m_kind == keyNotFound ? QStringLiteral("is missing") : m_detail;
+}
+
 QString GraphDecodingError::debugDescription() const
 {
     static const char* const names[] = {"dataCorrupted", "keyNotFound", "typeMismatch"};
@@ -191,19 +196,34 @@ Result<GraphCalendarResponse> GraphCalendarResponse::decode(const QByteArray& js
     }
 
     GraphCalendarResponse response;
+    // The link decides whether more is read: one of the wrong type is not guessed at.
+    response.nextLink = decoder.optionalString(top, QLatin1String("@odata.nextLink"), QString());
+    if (decoder.failed())
+        return *decoder.failure;
+
     const QJsonArray events = value.toArray();
+    response.entries = events.size();
     response.value.reserve(events.size());
-    for (qsizetype i = 0; i < events.size() && !decoder.failed(); ++i) {
+    for (qsizetype i = 0; i < events.size(); ++i) {
         const QString path = QStringLiteral("value[%1]").arg(i);
         const QJsonValue item = events.at(i);
         if (!item.isObject()) {
-            decoder.mismatch(path, QStringLiteral("an object"), item);
-            break;
+            response.skipped.append({i, QString(),
+                                     QStringLiteral("is ") + typeName(item.type()) +
+                                         QStringLiteral(", not an object")});
+            continue;
         }
-        response.value.append(decoder.event(item.toObject(), path));
+        // A fresh decoder per event: one bad event does not spoil the next.
+        Decoder one;
+        GraphEvent event = one.event(item.toObject(), path);
+        if (one.failed()) {
+            const GraphDecodingError& why = *one.failure;
+            response.skipped.append({i, why.path().mid(path.size() + 1), why.reason()});
+            continue;
+        }
+        event.index = i;
+        response.value.append(std::move(event));
     }
-    if (decoder.failed())
-        return *decoder.failure;
     return response;
 }
 

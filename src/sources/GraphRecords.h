@@ -10,9 +10,11 @@
 
 namespace tellwick {
 
-// Microsoft Graph calendar-view records. Decoding is strict: a required member that
-// is missing, or any member of the wrong JSON type, fails the whole response; null
-// stands for a missing optional member; unknown members are ignored.
+// Microsoft Graph calendar-view records. Decoding is strict per event: an event whose
+// required member is missing, or with any member of the wrong JSON type, is set aside
+// with the reason and the others stand; a body that is not JSON, not an object, or
+// whose `value` is not an array fails the whole response. Null stands for a missing
+// optional member; unknown members are ignored.
 
 struct GraphBody {
     std::optional<QString> contentType;
@@ -33,6 +35,7 @@ struct GraphOnlineMeeting {
 };
 
 struct GraphEvent {
+    qsizetype index = -1; // position in the page's `value`
     QString id;
     std::optional<QString> subject;
     std::optional<GraphBody> body;
@@ -44,8 +47,18 @@ struct GraphEvent {
     std::optional<QString> webLink;
 };
 
+// An entry of `value` that could not be read as an event.
+struct GraphSkippedEvent {
+    qsizetype index;
+    QString member; // "isAllDay", "onlineMeeting.joinUrl"; empty for the entry itself
+    QString reason; // "is missing", "should be a boolean but is a string"
+};
+
 struct GraphCalendarResponse {
-    QList<GraphEvent> value;
+    QList<GraphEvent> value;          // the readable events, in the service's order
+    QList<GraphSkippedEvent> skipped; // the others
+    qsizetype entries = 0;            // size of `value` on the wire
+    std::optional<QString> nextLink;  // "@odata.nextLink": the next page, when there is one
 
     static Result<GraphCalendarResponse> decode(const QByteArray& json);
 };
@@ -63,6 +76,9 @@ public:
 
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }
+    // What is wrong with the member at path(): "is missing", "should be a string but is
+    // a number".
+    QString reason() const;
 
     QString description() const override;
     QString debugDescription() const override;

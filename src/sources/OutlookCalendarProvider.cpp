@@ -2,8 +2,10 @@
 
 #include "GraphRecords.h"
 #include "OutlookDateTime.h"
+#include "platform/Logging.h"
 
 #include <QHostAddress>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,6 +23,18 @@ namespace tellwick {
 QString NetworkTransportError::debugDescription() const
 {
     return QStringLiteral("NetworkTransportError(code %1: %2)").arg(m_code).arg(m_text);
+}
+
+QString GraphThrottledError::description() const
+{
+    return QStringLiteral("Outlook asked to wait: next try at ") +
+           m_until.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + u'.';
+}
+
+QString GraphThrottledError::debugDescription() const
+{
+    return QStringLiteral("GraphThrottledError(until ") + m_until.toUTC().toString(Qt::ISODate) +
+           u')';
 }
 
 namespace {
@@ -52,13 +66,44 @@ std::optional<QUrl> webLink(const std::optional<QString>& text)
     return url;
 }
 
-std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& providerID)
+// A Graph start or end; logs why when it cannot be read.
+std::optional<QDateTime> readTime(const GraphEvent& graph, const std::optional<GraphDateTime>& time,
+                                  QLatin1String member, int page)
 {
-    if (!graph.start || !graph.start->dateTime || !graph.end || !graph.end->dateTime)
+    const auto skip = [&](const QString& what, const char* reason) {
+        qCWarning(lcSources, "Skipping Outlook event %lld on page %d: \"%s\" %s",
+                  qlonglong(graph.index), page, qUtf8Printable(what), reason);
         return std::nullopt;
-    const std::optional<QDateTime> start = OutlookDateTime::parseGraph(*graph.start->dateTime);
-    const std::optional<QDateTime> end = OutlookDateTime::parseGraph(*graph.end->dateTime);
-    if (!start || !end)
+    };
+    if (!time)
+        return skip(member, "is missing");
+    if (!time->dateTime)
+        return skip(member + QStringLiteral(".dateTime"), "is missing");
+    const OutlookDateTime::GraphTime read =
+        OutlookDateTime::readGraph(*time->dateTime, time->timeZone);
+    switch (read.problem) {
+    case OutlookDateTime::GraphTime::none:
+        return read.instant;
+    case OutlookDateTime::GraphTime::unreadableText:
+        return skip(member + QStringLiteral(".dateTime"), "cannot be read");
+    case OutlookDateTime::GraphTime::missingZone:
+        return skip(member + QStringLiteral(".timeZone"), "is missing");
+    case OutlookDateTime::GraphTime::unknownZone:
+        break;
+    }
+    qCWarning(lcSources, "Skipping Outlook event %s: its time zone \"%s\" is not known",
+              qUtf8Printable(graph.id), qUtf8Printable(*time->timeZone));
+    return std::nullopt;
+}
+
+std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& providerID, int page)
+{
+    const std::optional<QDateTime> start =
+        readTime(graph, graph.start, QLatin1String("start"), page);
+    if (!start)
+        return std::nullopt;
+    const std::optional<QDateTime> end = readTime(graph, graph.end, QLatin1String("end"), page);
+    if (!end)
         return std::nullopt;
 
     CalendarEvent event;
@@ -81,31 +126,56 @@ std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& pr
     return event;
 }
 
-// Runs on the background executor: decoding a page can take a while.
-EventsResult decodeEvents(const QByteArray& body, const QString& providerID,
-                          bool includeAllDayEvents)
+struct DecodedPage {
+    QList<CalendarEvent> events;
+    qsizetype entries = 0; // of `value`, up to the room there was
+    bool cut = false;      // entries past the room were left out
+    std::optional<QString> nextLink;
+};
+
+// Runs on the background executor: decoding a page can take a while. Reads at most
+// `room` entries of `value`.
+Result<DecodedPage> decodePage(const QByteArray& body, const QString& providerID,
+                               bool includeAllDayEvents, int page, qsizetype room)
 {
     Result<GraphCalendarResponse> response = GraphCalendarResponse::decode(body);
     if (!response)
         return response.error();
-    QList<CalendarEvent> events;
-    for (const GraphEvent& graph : std::as_const(response.value().value)) {
+    const GraphCalendarResponse& decoded = response.value();
+    DecodedPage out;
+    out.entries = std::min(decoded.entries, room);
+    out.cut = decoded.entries > room;
+    out.nextLink = decoded.nextLink;
+    for (const GraphSkippedEvent& skipped : decoded.skipped) {
+        if (skipped.index >= room)
+            break;
+        if (skipped.member.isEmpty())
+            qCWarning(lcSources, "Skipping Outlook event %lld on page %d: the entry %s",
+                      qlonglong(skipped.index), page, qUtf8Printable(skipped.reason));
+        else
+            qCWarning(lcSources, "Skipping Outlook event %lld on page %d: \"%s\" %s",
+                      qlonglong(skipped.index), page, qUtf8Printable(skipped.member),
+                      qUtf8Printable(skipped.reason));
+    }
+    for (const GraphEvent& graph : decoded.value) {
+        if (graph.index >= room)
+            break;
         if (graph.isAllDay && !includeAllDayEvents)
             continue;
-        if (std::optional<CalendarEvent> event = mapEvent(graph, providerID))
-            events.append(std::move(*event));
+        if (std::optional<CalendarEvent> event = mapEvent(graph, providerID, page))
+            out.events.append(std::move(*event));
     }
-    return events;
+    return out;
 }
 
 // Kept out of the coroutine: g++ 12 destroys a lambda's captures twice when the
 // lambda is a temporary inside a co_await expression.
-QFuture<EventsResult> startDecoding(QByteArray body, QString providerID, bool includeAllDayEvents)
+QFuture<Result<DecodedPage>> startDecoding(QByteArray body, QString providerID,
+                                           bool includeAllDayEvents, int page, qsizetype room)
 {
     return QtConcurrent::run(
-        [body = std::move(body), providerID = std::move(providerID), includeAllDayEvents] {
-            return decodeEvents(body, providerID, includeAllDayEvents);
-        });
+        [body = std::move(body), providerID = std::move(providerID), includeAllDayEvents, page,
+         room] { return decodePage(body, providerID, includeAllDayEvents, page, room); });
 }
 
 // Errors below HTTP; the others (401, 404, 500, ...) come from the status line.
@@ -115,25 +185,107 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
            (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
 }
 
-// Bookkeeping of one exchange, shared with the reply's signal handlers and the timer.
-struct Exchange {
-    QPointer<QNetworkReply> reply;
+// Bookkeeping of one fetch, shared with the replies' signal handlers and the deadline.
+struct FetchState {
+    QPointer<QNetworkReply> reply; // the page in flight
     std::unique_ptr<Timer> deadline;
     bool timedOut = false;
     bool tooLarge = false;
 };
 
-// For the whole exchange: a server that trickles a byte now and then must not hold the
-// fetch open.
-void armDeadline(Clock& clock, const std::shared_ptr<Exchange>& exchange)
+// For the whole fetch, every page: a server that trickles a byte now and then, or hands
+// out page after page, must not hold it open.
+void armDeadline(Clock& clock, const std::shared_ptr<FetchState>& state)
 {
-    std::weak_ptr<Exchange> weak = exchange;
-    exchange->deadline = clock.singleShot(OutlookCalendarProvider::requestTimeoutSeconds, [weak] {
-        if (auto ex = weak.lock(); ex && ex->reply && ex->reply->isRunning()) {
-            ex->timedOut = true;
-            ex->reply->abort();
+    std::weak_ptr<FetchState> weak = state;
+    state->deadline = clock.singleShot(OutlookCalendarProvider::fetchTimeoutSeconds, [weak] {
+        if (auto st = weak.lock()) {
+            st->timedOut = true;
+            if (st->reply && st->reply->isRunning())
+                st->reply->abort();
         }
     });
+}
+
+Error timedOut()
+{
+    return NetworkTransportError(QNetworkReply::TimeoutError,
+                                 QStringLiteral("The request timed out."));
+}
+
+// One page of the calendar view: its body, or why there is none.
+QCoro::Task<Result<QByteArray>> getPage(QPointer<QNetworkAccessManager> session, QUrl url,
+                                        QString token, Clock* clock,
+                                        std::shared_ptr<FetchState> state)
+{
+    if (!session)
+        co_return CalendarProviderError(CalendarProviderError::providerUnavailable);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    // Times come as UTC whatever zone the mailbox is set to.
+    request.setRawHeader("Prefer", "outlook.timezone=\"UTC\"");
+    // A redirect elsewhere would carry the bearer token to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+
+    QNetworkReply* reply = session->get(request);
+    state->reply = reply;
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    // readyRead, not downloadProgress: Qt throttles the latter, so it misses chunks.
+    const auto onData = [weak = std::weak_ptr<FetchState>(state)] {
+        auto st = weak.lock();
+        if (!st || !st->reply)
+            return;
+        const QVariant length = st->reply->header(QNetworkRequest::ContentLengthHeader);
+        if (st->reply->bytesAvailable() > OutlookCalendarProvider::maximumResponseBytes ||
+            (length.isValid() &&
+             length.toLongLong() > OutlookCalendarProvider::maximumResponseBytes)) {
+            st->tooLarge = true;
+            st->reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onData);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, onData);
+
+    co_await reply;
+
+    if (state->tooLarge)
+        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+    if (state->timedOut)
+        co_return timedOut();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()))
+        co_return NetworkTransportError(reply->error(), reply->errorString());
+    if (!status.isValid())
+        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+    switch (status.toInt()) {
+    case 200:
+        break;
+    case 401:
+        co_return CalendarProviderError(CalendarProviderError::tokenExpired);
+    case 403:
+        co_return CalendarProviderError(CalendarProviderError::accessDenied);
+    case 429:
+    case 503:
+        if (const auto until = OutlookCalendarProvider::retryInstant(
+                reply->rawHeader("Retry-After"), clock->now()))
+            co_return GraphThrottledError(*until);
+        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+    default:
+        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+    }
+    co_return reply->readAll();
+}
+
+QString originOf(const QUrl& url)
+{
+    return url
+        .adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                  QUrl::RemoveUserInfo)
+        .toString();
 }
 
 } // namespace
@@ -190,6 +342,65 @@ QCoro::Task<Result<QList<QPair<QString, QString>>>> OutlookCalendarProvider::ava
         {QStringLiteral("Outlook"), QStringLiteral("Outlook")}};
 }
 
+QDateTime OutlookCalendarProvider::throttledUntil() const
+{
+    return m_throttledUntil.isValid() && m_timerClock.now() < m_throttledUntil ? m_throttledUntil
+                                                                               : QDateTime();
+}
+
+void OutlookCalendarProvider::setThrottledUntil(const QDateTime& until)
+{
+    if (until == m_throttledUntil)
+        return;
+    m_throttledUntil = until;
+    Q_EMIT throttledUntilChanged();
+}
+
+bool OutlookCalendarProvider::isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort = [](const QUrl& url) {
+        return url.scheme() == u"https" ? 443 : url.scheme() == u"http" ? 80 : -1;
+    };
+    return a.isValid() && b.isValid() && !a.host().isEmpty() &&
+           a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+std::optional<QDateTime> OutlookCalendarProvider::retryInstant(const QByteArray& retryAfter,
+                                                               const QDateTime& now)
+{
+    const QString text = QString::fromLatin1(retryAfter).simplified();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QDateTime latest = now.addMSecs(qint64(maximumRetryAfterSeconds * 1000));
+    // delta-seconds: digits only.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        bool ok = false;
+        const qlonglong seconds = text.toLongLong(&ok);
+        if (!ok || seconds > qlonglong(maximumRetryAfterSeconds))
+            return latest;
+        return now.addSecs(seconds);
+    }
+    // HTTP-date: IMF-fixdate, and the obsolete RFC 850 and asctime forms, all in GMT. The
+    // weekday says nothing the date does not (and Qt checks it against a two-digit year
+    // read in the 1900s).
+    const QString date = text.section(u' ', 1);
+    const QLocale c = QLocale::c();
+    for (const char* form :
+         {"dd MMM yyyy HH:mm:ss 'GMT'", "dd-MMM-yy HH:mm:ss 'GMT'", "MMM d HH:mm:ss yyyy"}) {
+        const QDateTime parsed = c.toDateTime(date, QLatin1String(form));
+        if (!parsed.isValid())
+            continue;
+        QDate day = parsed.date();
+        if (day.year() < 1970) // two-digit years of the RFC 850 form
+            day = day.addYears(100);
+        const QDateTime instant(day, parsed.time(), QTimeZone::utc());
+        return std::clamp(instant, now, latest);
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, QDateTime to)
 {
     const std::optional<QString> token = m_accessToken;
@@ -198,68 +409,67 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
     const std::optional<QUrl> url = calendarViewURL(m_graphBaseURL, from, to);
     if (!url || !m_session)
         co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+    if (const QDateTime until = throttledUntil(); until.isValid())
+        co_return GraphThrottledError(until);
 
-    QNetworkRequest request(*url);
-    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    request.setRawHeader("Accept", "application/json");
-    // A redirect elsewhere would carry the bearer token to another origin.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-
-    // Everything used after the exchange is copied now: the provider may be gone by then.
+    // Everything used after a page is copied now: the provider may be gone by then.
+    QPointer<OutlookCalendarProvider> self(this);
     const QString providerID = m_providerID;
     const bool includeAllDayEvents = m_config.includeAllDayEvents;
-    Clock& clock = m_timerClock;
+    const QUrl base(m_graphBaseURL);
+    QPointer<QNetworkAccessManager> session = m_session;
+    Clock* clock = &m_timerClock;
 
-    auto exchange = std::make_shared<Exchange>();
-    QNetworkReply* reply = m_session->get(request);
-    exchange->reply = reply;
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    auto state = std::make_shared<FetchState>();
+    armDeadline(*clock, state);
 
-    armDeadline(clock, exchange);
-    // readyRead, not downloadProgress: Qt throttles the latter, so it misses chunks.
-    const auto onData = [weak = std::weak_ptr<Exchange>(exchange)] {
-        auto ex = weak.lock();
-        if (!ex || !ex->reply)
-            return;
-        const QVariant length = ex->reply->header(QNetworkRequest::ContentLengthHeader);
-        if (ex->reply->bytesAvailable() > maximumResponseBytes ||
-            (length.isValid() && length.toLongLong() > maximumResponseBytes)) {
-            ex->tooLarge = true;
-            ex->reply->abort();
+    QList<CalendarEvent> events;
+    qsizetype entries = 0;
+    QUrl next = *url;
+    for (int page = 1;; ++page) {
+        QCoro::Task<Result<QByteArray>> exchange = getPage(session, next, *token, clock, state);
+        Result<QByteArray> body = co_await exchange;
+        if (!body) {
+            if (const auto* throttled = body.error().as<GraphThrottledError>(); throttled && self)
+                self->setThrottledUntil(throttled->until());
+            co_return body.error();
         }
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, onData);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, onData);
 
-    co_await reply;
-    exchange->deadline.reset();
+        QFuture<Result<DecodedPage>> decoding =
+            startDecoding(std::move(body).value(), providerID, includeAllDayEvents, page,
+                          maximumEvents - entries);
+        Result<DecodedPage> decoded = co_await decoding;
+        if (state->timedOut)
+            co_return timedOut();
+        if (!decoded)
+            co_return decoded.error();
+        events += std::move(decoded.value().events);
+        entries += decoded.value().entries;
 
-    if (exchange->tooLarge)
-        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
-    if (exchange->timedOut)
-        co_return NetworkTransportError(QNetworkReply::TimeoutError,
-                                        QStringLiteral("The request timed out."));
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error()))
-        co_return NetworkTransportError(reply->error(), reply->errorString());
-    if (!status.isValid())
-        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
-    switch (status.toInt()) {
-    case 200:
-        break;
-    case 401:
-        co_return CalendarProviderError(CalendarProviderError::tokenExpired);
-    case 403:
-        co_return CalendarProviderError(CalendarProviderError::accessDenied);
-    default:
-        co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+        const std::optional<QString>& link = decoded.value().nextLink;
+        if (!link || link->isEmpty())
+            break;
+        if (decoded.value().cut || page == maximumPages || entries >= maximumEvents) {
+            qCWarning(lcSources,
+                      "Outlook calendar view: stopped after %d pages and %lld events; the "
+                      "later events are left out",
+                      page, qlonglong(entries));
+            break;
+        }
+        next = QUrl(*link, QUrl::StrictMode);
+        // The token goes only where the configured service is.
+        if (!isSameOrigin(next, base)) {
+            qCWarning(lcSources,
+                      "Outlook calendar view: the next page is on %s, not on %s; paging stopped",
+                      qUtf8Printable(next.isValid() ? originOf(next) : QStringLiteral("no host")),
+                      qUtf8Printable(originOf(base)));
+            co_return CalendarProviderError(CalendarProviderError::invalidResponse);
+        }
+        if (!self)
+            co_return CalendarProviderError(CalendarProviderError::providerUnavailable);
+        if (const QDateTime until = self->throttledUntil(); until.isValid())
+            co_return GraphThrottledError(until);
     }
-
-    QFuture<EventsResult> decoding =
-        startDecoding(reply->readAll(), providerID, includeAllDayEvents);
-    EventsResult events = co_await decoding;
     co_return events;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QUrl>
@@ -28,18 +29,36 @@ private:
     QString m_text;
 };
 
-// Outlook events through the Microsoft Graph calendar view, first page only, with a
+// Graph answered 429 or 503 with a Retry-After: nothing is sent before `until`.
+class GraphThrottledError final : public ErrorBase {
+public:
+    explicit GraphThrottledError(QDateTime until) : m_until(std::move(until)) {}
+
+    const QDateTime& until() const { return m_until; }
+    QString description() const override;
+    QString debugDescription() const override;
+
+private:
+    QDateTime m_until;
+};
+
+// Outlook events through the Microsoft Graph calendar view, every page of it, with a
 // bearer token supplied by the creator. Only config().includeAllDayEvents is read.
 class OutlookCalendarProvider final : public CalendarProvider {
     Q_OBJECT
 public:
     using TokenRefreshHandler = std::function<QCoro::Task<Result<QString>>()>;
 
-    // Time from sending a request to its last byte after which it is given up, on the
-    // clock.
-    static constexpr double requestTimeoutSeconds = 60;
+    // Time from the first request of a fetch to the last byte of its last page after
+    // which the fetch is given up, on the clock.
+    static constexpr double fetchTimeoutSeconds = 60;
     // A page of 50 events is far below this; more is refused rather than buffered.
     static constexpr qint64 maximumResponseBytes = 10 * 1024 * 1024;
+    // Reading stops here, with a line: a calendar view this long is a server that loops.
+    static constexpr int maximumPages = 20;
+    static constexpr qsizetype maximumEvents = 2000;
+    // A Retry-After further out is cut to this: a wrong date must not end Outlook for good.
+    static constexpr double maximumRetryAfterSeconds = 3600;
 
     // `session` is shared and must outlive the provider. `graphBaseURL` must be https,
     // or http on the loopback interface, else every fetch fails before sending.
@@ -52,8 +71,8 @@ public:
     // Signed in: a usable token is present.
     QCoro::Task<bool> isAuthorized() override;
     QCoro::Task<EventsResult> fetchEvents(QDateTime from, QDateTime to) override;
-    // Past the request's own deadline, so that its time-out is what the poll reports.
-    double fetchDeadlineSeconds() const override { return requestTimeoutSeconds + 5; }
+    // Past the fetch's own deadline, so that its time-out is what the poll reports.
+    double fetchDeadlineSeconds() const override { return fetchTimeoutSeconds + 5; }
     // There is no interactive sign-in here: access is granted exactly when a usable token is set.
     QCoro::Task<Result<bool>> requestAccess() override;
     // The signed-in user's calendar view, as one calendar named "Outlook".
@@ -76,12 +95,27 @@ public:
     const QString& graphBaseURL() const { return m_graphBaseURL; }
     QNetworkAccessManager* session() const { return m_session; }
 
+    // Until when Graph asked not to be called (429/503 with Retry-After); invalid when it
+    // did not, or that instant has passed.
+    QDateTime throttledUntil() const;
+
     // The calendar-view address for a window, or nothing when the base address does not
     // form a URL or would send the token unencrypted off this machine.
     static std::optional<QUrl> calendarViewURL(const QString& graphBaseURL, const QDateTime& from,
                                                const QDateTime& to);
+    // Same scheme, host and port (a missing port is the scheme's own).
+    static bool isSameOrigin(const QUrl& a, const QUrl& b);
+    // The instant a Retry-After value (seconds or an HTTP date) names, at most
+    // maximumRetryAfterSeconds after `now`; nothing when it is neither form.
+    static std::optional<QDateTime> retryInstant(const QByteArray& retryAfter,
+                                                 const QDateTime& now);
+
+Q_SIGNALS:
+    void throttledUntilChanged();
 
 private:
+    void setThrottledUntil(const QDateTime& until);
+
     Clock& m_timerClock;
     const QString m_providerID;
     const QString m_displayName;
@@ -90,6 +124,7 @@ private:
     CalendarProviderConfig m_config;
     const QString m_graphBaseURL;
     QPointer<QNetworkAccessManager> m_session;
+    QDateTime m_throttledUntil;
 };
 
 } // namespace tellwick

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -16,7 +17,18 @@ enum class Fraction { forbidden, required };
 // Fraction::required the seconds carry a fraction, otherwise they must not.
 std::optional<QDateTime> parse(const QString& text, Fraction fraction);
 
-// A Graph date-time member: with fractional seconds, else without; nothing otherwise.
-std::optional<QDateTime> parseGraph(const QString& text);
+// The zone a Graph `timeZone` member names: "UTC", an IANA name, a Windows zone ID
+// ("Pacific Standard Time") or a Windows display name ("(UTC-08:00) Pacific Time (US &
+// Canada)"); nothing when it names none of these.
+std::optional<QTimeZone> zoneNamed(const QString& name);
+
+// A Graph dateTimeTimeZone value: `dateTime` with 0 to 7 fraction digits, read in the
+// zone `timeZone` names unless the text carries its own designator, which then wins.
+struct GraphTime {
+    enum Problem { none, unreadableText, missingZone, unknownZone };
+    Problem problem = none;
+    QDateTime instant; // in UTC, when problem is none
+};
+GraphTime readGraph(const QString& dateTime, const std::optional<QString>& timeZone);
 
 } // namespace tellwick::OutlookDateTime

@@ -9,4 +9,4 @@ add_library(Tellwick::OutlookSource ALIAS tellwick_source_outlook)
 target_include_directories(tellwick_source_outlook PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(tellwick_source_outlook
     PUBLIC Tellwick::Model Qt6::Network QCoro6::Network Qt6::Gui
-    PRIVATE Tellwick::Keychain Qt6::Concurrent)
+    PRIVATE Tellwick::Keychain Tellwick::WindowsZones Qt6::Concurrent)

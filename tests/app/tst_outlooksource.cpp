@@ -269,6 +269,43 @@ private Q_SLOTS:
         QTRY_COMPARE(f.outlookStatus(), std::optional(ProviderStatus(ProviderStatus::connected)));
     }
 
+    // Graph says 429 with Retry-After: the status says until when, no poll calls Graph
+    // before then, and the events fetched before stay.
+    void aThrottledSourceWaitsAndSaysSo()
+    {
+        storeToken(kToken);
+        OutlookFixture f;
+        f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
+        f.startAndSettle();
+        QCOMPARE(f.outlookStatus(), ProviderStatus(ProviderStatus::connected));
+
+        f.graph.reply(
+            {429, R"({"error":{"code":"TooManyRequests"}})", true, false, "Retry-After: 120\r\n"});
+        f.nextPoll();
+        const qsizetype throttledAt = f.graph.requests().size();
+        const QDateTime until = f.app->outlookSource()->throttledUntil();
+        QVERIFY(until.isValid());
+        QVERIFY(f.clock.now().secsTo(until) > 90);
+        const auto waiting = ProviderStatus::makeError(
+            QStringLiteral("Outlook asked to wait: next try at ") +
+            until.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + u'.');
+        QCOMPARE(f.outlookStatus(), std::optional(waiting));
+
+        f.graph.reply(calendarView(graphEvent(QStringLiteral("g1"), QStringLiteral("Outlook sync"),
+                                              kStart.addSecs(4 * 60))));
+        f.advance(double(f.clock.now().secsTo(until)) - 1);
+        QCOMPARE(f.graph.requests().size(), throttledAt);
+        QCOMPARE(f.outlookStatus(), std::optional(waiting));
+        QCOMPARE(f.polledTitles(), (QStringList{"Outlook sync", "Local review"}));
+
+        // The first poll at or after that instant calls Graph again.
+        for (int polls = 0; polls < 2 && f.graph.requests().size() == throttledAt; ++polls)
+            f.nextPoll();
+        QCOMPARE(f.graph.requests().size(), throttledAt + 1);
+        QVERIFY(f.app->eventMonitor().lastFetchTime() >= until);
+        QCOMPARE(f.outlookStatus(), std::optional(ProviderStatus(ProviderStatus::connected)));
+    }
+
     void theAllDaySwitchReachesItToo()
     {
         storeToken(kToken);
