@@ -91,8 +91,9 @@ std::optional<QDateTime> readTime(const GraphEvent& graph, const std::optional<G
     case OutlookDateTime::GraphTime::unknownZone:
         break;
     }
-    qCWarning(lcSources, "Skipping Outlook event %s: its time zone \"%s\" is not known",
-              qUtf8Printable(graph.id), qUtf8Printable(*time->timeZone));
+    // The zone's text is the server's: it is not repeated, in case it echoes a secret.
+    qCWarning(lcSources, "Skipping Outlook event %s: its time zone is not known",
+              qUtf8Printable(graph.id));
     return std::nullopt;
 }
 
@@ -447,7 +448,8 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
         entries += decoded.value().entries;
 
         const std::optional<QString>& link = decoded.value().nextLink;
-        if (!link || link->isEmpty())
+        const bool more = link && !link->isEmpty();
+        if (!more && !decoded.value().cut)
             break;
         if (decoded.value().cut || page == maximumPages || entries >= maximumEvents) {
             qCWarning(lcSources,
@@ -459,9 +461,9 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, Q
         next = QUrl(*link, QUrl::StrictMode);
         // The token goes only where the configured service is.
         if (!isSameOrigin(next, base)) {
+            // The link is the server's text: it is not repeated, in case it echoes a secret.
             qCWarning(lcSources,
-                      "Outlook calendar view: the next page is on %s, not on %s; paging stopped",
-                      qUtf8Printable(next.isValid() ? originOf(next) : QStringLiteral("no host")),
+                      "Outlook calendar view: the next page is not on %s; paging stopped",
                       qUtf8Printable(originOf(base)));
             co_return CalendarProviderError(CalendarProviderError::invalidResponse);
         }

@@ -554,11 +554,11 @@ private Q_SLOTS:
         QTest::newRow("zone that maps to nothing names the event")
             << documentedEvent("AAMkAGI1x", "2024-05-01T09:00:00.0000000",
                                "2024-05-01T10:00:00.0000000", "Mars Standard Time")
-            << R"(Skipping Outlook event AAMkAGI1x: its time zone "Mars Standard Time" is not known)";
+            << "Skipping Outlook event AAMkAGI1x: its time zone is not known";
         QTest::newRow("zone climbing out of the zone database")
             << documentedEvent("y", "2024-05-01T09:00:00", "2024-05-01T10:00:00",
                                "../../../etc/passwd")
-            << R"(Skipping Outlook event y: its time zone "../../../etc/passwd" is not known)";
+            << "Skipping Outlook event y: its time zone is not known";
     }
     void oneUnreadableEventIsSkipped()
     {
@@ -616,27 +616,19 @@ private Q_SLOTS:
     // stops paging with an error, and nothing is sent there.
     void nextLinkElsewhereStopsPaging_data()
     {
-        QTest::addColumn<QString>("where");  // %1: the other server's port, %2: ours
-        QTest::addColumn<QString>("origin"); // in the line; %1 and %2 as above
-        QTest::newRow("another port") << "http://127.0.0.1:%1/me/calendarView?$skip=50"
-                                      << "http://127.0.0.1:%1";
+        QTest::addColumn<QString>("where"); // %1: the other server's port, %2: ours
+        QTest::newRow("another port") << "http://127.0.0.1:%1/me/calendarView?$skip=50";
         QTest::newRow("another host name for the same server")
-            << "http://localhost:%2/me/calendarView?$skip=50"
-            << "http://localhost:%2";
-        QTest::newRow("another scheme") << "https://127.0.0.1:%2/me/calendarView?$skip=50"
-                                        << "https://127.0.0.1:%2";
+            << "http://localhost:%2/me/calendarView?$skip=50";
+        QTest::newRow("another scheme") << "https://127.0.0.1:%2/me/calendarView?$skip=50";
         QTest::newRow("user info before the host")
-            << "http://127.0.0.1:%2@127.0.0.1:%1/me/calendarView"
-            << "http://127.0.0.1:%1";
-        QTest::newRow("relative link") << "/me/calendarView?$skip=50"
-                                       << "";
-        QTest::newRow("not a URL") << "http://[::1"
-                                   << "no host";
+            << "http://127.0.0.1:%2@127.0.0.1:%1/me/calendarView";
+        QTest::newRow("relative link") << "/me/calendarView?$skip=50";
+        QTest::newRow("not a URL") << "http://[::1";
     }
     void nextLinkElsewhereStopsPaging()
     {
         QFETCH(QString, where);
-        QFETCH(QString, origin);
         LoopbackHttpServer elsewhere;
         elsewhere.reply({200, page({graphEvent("stolen")})});
         const QString ports[] = {QString::number(elsewhere.port()),
@@ -654,9 +646,9 @@ private Q_SLOTS:
         QVERIFY(elsewhere.requests().isEmpty());
         QCOMPARE(server->requests().size(), 1);
         QCOMPARE(lines.lines(),
-                 QStringList{QStringLiteral("Outlook calendar view: the next page is on %1, not on "
-                                            "%2; paging stopped")
-                                 .arg(origin.arg(ports[0], ports[1]), server->baseURL())});
+                 QStringList{QStringLiteral("Outlook calendar view: the next page is not on %1; "
+                                            "paging stopped")
+                                 .arg(server->baseURL())});
     }
 
     void isSameOrigin_data()
@@ -695,23 +687,27 @@ private Q_SLOTS:
         QTest::addColumn<int>("perPage");
         QTest::addColumn<int>("requests");
         QTest::addColumn<int>("events");
-        QTest::newRow("20 pages") << 50 << 20 << 1000;
-        QTest::newRow("2,000 events") << 150 << 14 << 2000;
-        QTest::newRow("2,000 events at a page's end") << 200 << 10 << 2000;
+        QTest::addColumn<bool>("linked"); // every page links to another
+        QTest::newRow("20 pages") << 50 << 20 << 1000 << true;
+        QTest::newRow("2,000 events") << 150 << 14 << 2000 << true;
+        QTest::newRow("2,000 events at a page's end") << 200 << 10 << 2000 << true;
+        QTest::newRow("2,000 events on a last page") << 2500 << 1 << 2000 << false;
     }
     void pagingIsBounded()
     {
         QFETCH(int, perPage);
         QFETCH(int, requests);
         QFETCH(int, events);
+        QFETCH(bool, linked);
         int served = 0;
-        server->setHandler([this, perPage, &served](const LoopbackHttpServer::Request&) {
+        server->setHandler([this, perPage, linked, &served](const LoopbackHttpServer::Request&) {
             QList<QByteArray> list;
             for (int i = 0; i < perPage; ++i)
                 list << graphEvent("e" + QByteArray::number(served++));
-            return LoopbackHttpServer::Reply{
-                200, withNextLink(page(list), server->baseURL() + "/me/calendarView?$skip=" +
-                                                  QString::number(served))};
+            const QString next =
+                server->baseURL() + "/me/calendarView?$skip=" + QString::number(served);
+            return LoopbackHttpServer::Reply{200,
+                                             linked ? withNextLink(page(list), next) : page(list)};
         });
         auto provider = makeProvider();
         SourceLines lines;
