@@ -35,6 +35,7 @@ CalendarProviderConfig AppState::calendarFilterConfig(const PreferencesManager& 
     config.includedCalendarIDs = preferences.enabledCalendarIDs();
     config.includeAllDayEvents = preferences.includeAllDayEvents();
     config.minimumDurationMinutes = preferences.minimumMeetingDuration();
+    config.userAddresses = preferences.myEmailAddresses();
     return config;
 }
 
@@ -43,7 +44,8 @@ void AppState::watchSourceSettings()
     PreferencesManager* preferences = m_preferences.get();
     for (auto changed : {&PreferencesManager::enabledCalendarIDsChanged,
                          &PreferencesManager::includeAllDayEventsChanged,
-                         &PreferencesManager::minimumMeetingDurationChanged})
+                         &PreferencesManager::minimumMeetingDurationChanged,
+                         &PreferencesManager::myEmailAddressesChanged})
         connect(preferences, changed, this, &AppState::applyCalendarFilters);
     connect(preferences, &PreferencesManager::outlookEnabledChanged, this,
             &AppState::applyOutlookEnabled);

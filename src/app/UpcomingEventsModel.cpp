@@ -38,6 +38,8 @@ QVariant UpcomingEventsModel::data(const QModelIndex& index, int role) const
             return QColor();
         return QColor::fromRgbF(float(event.calendarColor->red), float(event.calendarColor->green),
                                 float(event.calendarColor->blue));
+    case IsTentativeRole:
+        return event.isTentative;
     default:
         return {};
     }
@@ -49,7 +51,8 @@ QHash<int, QByteArray> UpcomingEventsModel::roleNames() const
             {TitleRole, "title"},
             {StartDateRole, "startDate"},
             {HasMeetingURLRole, "hasMeetingURL"},
-            {CalendarColorRole, "calendarColor"}};
+            {CalendarColorRole, "calendarColor"},
+            {IsTentativeRole, "isTentative"}};
 }
 
 } // namespace tellwick

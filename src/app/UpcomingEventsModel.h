@@ -9,7 +9,7 @@ namespace tellwick {
 
 // The menu's event list as the views read it: one row per event, in list order, with
 // what a row shows (eventID, title, startDate, hasMeetingURL, calendarColor: invalid
-// when the calendar has none).
+// when the calendar has none; isTentative).
 class UpcomingEventsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -21,6 +21,7 @@ public:
         StartDateRole,
         HasMeetingURLRole,
         CalendarColorRole,
+        IsTentativeRole,
     };
     Q_ENUM(Role)
 

@@ -182,4 +182,19 @@ std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString
     return std::nullopt;
 }
 
+std::optional<QUrl> CalendarEvent::meetingURLFor(const std::optional<QUrl>& declared,
+                                                 const std::optional<QString>& notes,
+                                                 const std::optional<QString>& location,
+                                                 const std::optional<QUrl>& url)
+{
+    if (declared && declared->isValid() &&
+        (declared->scheme() == u"https" || declared->scheme() == u"http"))
+        return declared;
+    if (!url || url->isEmpty())
+        return extractMeetingURL(notes, location);
+    // The URL joins the searched text after the location.
+    const QString urlText = url->toString(QUrl::FullyEncoded);
+    return extractMeetingURL(notes, location ? *location + u' ' + urlText : urlText);
+}
+
 } // namespace tellwick

@@ -55,6 +55,8 @@ struct CalendarEvent {
     std::optional<MeetingType> meetingType;
     QString calendarName;
     std::optional<CalendarColor> calendarColor;
+    // The user answered the invitation "tentative".
+    bool isTentative = false;
 
     // Identity is the id alone: a re-fetched event with new times is the same event.
     friend bool operator==(const CalendarEvent& a, const CalendarEvent& b) { return a.id == b.id; }
@@ -63,6 +65,13 @@ struct CalendarEvent {
     // tried service by service.
     static std::optional<QUrl> extractMeetingURL(const std::optional<QString>& notes,
                                                  const std::optional<QString>& location);
+
+    // The join link the event declares when it is a web link; else the text search over
+    // the notes, the location and, last, the event's own URL.
+    static std::optional<QUrl> meetingURLFor(const std::optional<QUrl>& declared,
+                                             const std::optional<QString>& notes,
+                                             const std::optional<QString>& location,
+                                             const std::optional<QUrl>& url);
 };
 
 inline size_t qHash(const CalendarEvent& e, size_t seed = 0) noexcept

@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,6 +17,9 @@ struct CalendarProviderConfig {
     // (absent: every calendar counts as seen).
     std::optional<QSet<QString>> knownCalendarIDs;
     int minimumDurationMinutes = 0;
+    // The user's own addresses beside those the store knows, for telling which attendee
+    // the user is; compared without case and without "mailto:".
+    QStringList userAddresses;
 
     // The one shared default configuration.
     static const CalendarProviderConfig& defaultConfig();

@@ -38,6 +38,10 @@ EventMonitor::EventMonitor(PreferencesManager& preferences, Clock& clock, UserDe
     connect(&m_preferences, &PreferencesManager::alertMinutesBeforeAssigned, this, [this](int) {
         QMetaObject::invokeMethod(this, &EventMonitor::scheduleNextAlert, Qt::QueuedConnection);
     });
+    connect(
+        &m_preferences, &PreferencesManager::alertForTentativeMeetingsAssigned, this, [this](bool) {
+            QMetaObject::invokeMethod(this, &EventMonitor::scheduleNextAlert, Qt::QueuedConnection);
+        });
 }
 
 // One poll's sources: the poll goes on once each has answered or passed its deadline.
@@ -414,6 +418,11 @@ void EventMonitor::saveMarks()
     m_state->set(kDismissedKey, entries);
 }
 
+bool EventMonitor::alertsAtAll(const CalendarEvent& event) const
+{
+    return !event.isAllDay && (!event.isTentative || m_preferences.alertForTentativeMeetings());
+}
+
 bool EventMonitor::stillAlertable(const CalendarEvent& event, const QDateTime& now) const
 {
     // A snooze the user asked for holds until the meeting ends; without one, an alert
@@ -444,7 +453,7 @@ void EventMonitor::scheduleNextAlert()
     const qint64 lead = leadSeconds();
     std::optional<QDateTime> earliest;
     for (const auto& e : m_upcomingEvents) {
-        if (e.isAllDay)
+        if (!alertsAtAll(e))
             continue;
         if (m_dismissed.contains(e.id) || m_alerted.contains(e.id))
             continue;
@@ -482,7 +491,7 @@ void EventMonitor::checkUpcomingEvents()
     const QDateTime now = m_clock.now();
     const qint64 leadMs = leadSeconds() * 1000;
     for (const auto& e : m_upcomingEvents) {
-        if (e.isAllDay)
+        if (!alertsAtAll(e))
             continue;
         if (m_alerted.contains(e.id) || m_dismissed.contains(e.id))
             continue;

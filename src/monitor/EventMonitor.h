@@ -149,6 +149,8 @@ private:
     void setLastError(std::optional<Error> error);
     void setPolling(bool polling);
     void startCountdownTimer();
+    // All-day events never alert, tentative ones only while the setting allows it.
+    bool alertsAtAll(const CalendarEvent& event) const;
     // Whether an event whose alert instant has come may still alert.
     bool stillAlertable(const CalendarEvent& event, const QDateTime& now) const;
     // Alert instant of an event that is neither all-day nor marked.

@@ -102,6 +102,16 @@ template <> struct Stored<QList<int>> {
     }
 };
 
+template <> struct Stored<QStringList> {
+    // Taken only when every element is a string.
+    static QStringList load(const UserDefaults& store, const QString& key,
+                            const QStringList& fallback)
+    {
+        return store.stringArray(key).value_or(fallback);
+    }
+    static QVariant form(const QStringList& values) { return values; }
+};
+
 // Enumerations are stored as their raw value, read back only from an exact match.
 template <class Enumeration> struct StoredRawValue {
     static Enumeration load(const UserDefaults& store, const QString& key, Enumeration fallback)

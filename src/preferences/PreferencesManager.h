@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -29,6 +30,10 @@ class DesktopShell;
     X(bool, bool, playSound, PlaySound, true, Unlimited, Reset)                                    \
     X(QString, QString, soundName, SoundName, QStringLiteral("Glass"), Unlimited, Reset)           \
     X(bool, bool, includeAllDayEvents, IncludeAllDayEvents, false, Unlimited, Reset)               \
+    /* the user's addresses as an invitation's attendee, for the calendar folders */               \
+    X(QStringList, QStringList, myEmailAddresses, MyEmailAddresses, QStringList(), Unlimited,      \
+      Reset)                                                                                       \
+    X(bool, bool, alertForTentativeMeetings, AlertForTentativeMeetings, true, Unlimited, Reset)    \
     X(bool, bool, outlookEnabled, OutlookEnabled, false, Unlimited, Reset)                         \
     X(int, int, defaultSnoozeDuration, DefaultSnoozeDuration, 5, Unlimited, Reset)                 \
     X(QList<int>, QList<int>, customSnoozeOptions, CustomSnoozeOptions,                            \

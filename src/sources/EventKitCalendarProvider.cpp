@@ -49,7 +49,36 @@ std::optional<CalendarColor> colorOf(const StoreCalendar& calendar)
     return CalendarColor{c.red, c.green, c.blue, c.alpha};
 }
 
-CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID)
+QStringList normalizedAddresses(const QStringList& addresses)
+{
+    QStringList list;
+    for (QString a : addresses) {
+        a = a.trimmed();
+        if (a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+            a.remove(0, 7);
+        a = a.trimmed().toLower();
+        if (!a.isEmpty())
+            list.append(a);
+    }
+    return list;
+}
+
+// Declined wins: the user may be listed under two addresses.
+std::optional<StoreAttendeeResponse::Kind> userResponse(const StoreEvent& e,
+                                                        const QStringList& userAddresses)
+{
+    std::optional<StoreAttendeeResponse::Kind> found;
+    for (const StoreAttendeeResponse& r : e.responses) {
+        if (!userAddresses.contains(r.address) && !e.accountAddresses.contains(r.address))
+            continue;
+        if (r.kind == StoreAttendeeResponse::declined)
+            return r.kind;
+        found = r.kind;
+    }
+    return found;
+}
+
+CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID, bool tentative)
 {
     CalendarEvent event;
     event.id = providerID + QLatin1Char('_') + e.identifier;
@@ -61,11 +90,11 @@ CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID)
     event.startDate = e.start;
     event.endDate = e.end;
     event.isAllDay = e.allDay;
-    // The event's own URL property is deliberately not consulted.
-    event.meetingURL = CalendarEvent::extractMeetingURL(e.notes, e.location);
+    event.meetingURL = CalendarEvent::meetingURLFor(e.conferenceURL, e.notes, e.location, e.url);
     event.meetingType = MeetingType::detect(event.meetingURL);
     event.calendarName = e.calendar.title;
     event.calendarColor = colorOf(e.calendar);
+    event.isTentative = tentative;
     return event;
 }
 
@@ -89,6 +118,7 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
     if (selected.isEmpty())
         return QList<CalendarEvent>();
 
+    const QStringList userAddresses = normalizedAddresses(config.userAddresses);
     QList<CalendarEvent> events;
     for (const StoreEvent& e : store.events(from, to, selected)) {
         if (e.identifier.isEmpty() || !e.start.isValid() || !e.end.isValid())
@@ -98,7 +128,10 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
         if (config.minimumDurationMinutes > 0 &&
             double(e.start.secsTo(e.end)) / 60.0 < double(config.minimumDurationMinutes))
             continue;
-        events.append(mapEvent(e, providerID));
+        const auto response = userResponse(e, userAddresses);
+        if (response == StoreAttendeeResponse::declined)
+            continue; // left out like a cancelled one
+        events.append(mapEvent(e, providerID, response == StoreAttendeeResponse::tentative));
     }
     std::stable_sort(
         events.begin(), events.end(),

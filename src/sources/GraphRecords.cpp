@@ -163,6 +163,17 @@ public:
                 return GraphOnlineMeeting{optionalString(m, QLatin1String("joinUrl"), p)};
             });
         e.webLink = optionalString(o, QLatin1String("webLink"), path);
+        e.responseStatus = optionalObject<GraphResponseStatus>(
+            o, QLatin1String("responseStatus"), path,
+            [this](const QJsonObject& r, const QString& p) {
+                return GraphResponseStatus{optionalString(r, QLatin1String("response"), p)};
+            });
+        const QJsonValue cancelled = o.value(QLatin1String("isCancelled"));
+        if (cancelled.isBool())
+            e.isCancelled = cancelled.toBool();
+        else if (!cancelled.isUndefined() && !cancelled.isNull())
+            mismatch(join(path, QLatin1String("isCancelled")), QStringLiteral("a boolean"),
+                     cancelled);
         return e;
     }
 };

@@ -34,6 +34,10 @@ struct GraphOnlineMeeting {
     std::optional<QString> joinUrl;
 };
 
+struct GraphResponseStatus {
+    std::optional<QString> response; // "accepted", "tentativelyAccepted", "declined", ...
+};
+
 struct GraphEvent {
     qsizetype index = -1; // position in the page's `value`
     QString id;
@@ -45,6 +49,8 @@ struct GraphEvent {
     bool isAllDay = false;
     std::optional<GraphOnlineMeeting> onlineMeeting;
     std::optional<QString> webLink;
+    std::optional<GraphResponseStatus> responseStatus;
+    bool isCancelled = false; // optional: missing or null is false
 };
 
 // An entry of `value` that could not be read as an event.

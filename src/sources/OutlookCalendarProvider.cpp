@@ -124,6 +124,8 @@ std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& pr
         event.meetingURL = CalendarEvent::extractMeetingURL(event.notes, event.location);
     event.meetingType = MeetingType::detect(event.meetingURL);
     event.calendarName = QStringLiteral("Outlook");
+    event.isTentative =
+        graph.responseStatus && graph.responseStatus->response == u"tentativelyAccepted";
     return event;
 }
 
@@ -162,6 +164,10 @@ Result<DecodedPage> decodePage(const QByteArray& body, const QString& providerID
         if (graph.index >= room)
             break;
         if (graph.isAllDay && !includeAllDayEvents)
+            continue;
+        // Cancelled and declined meetings are left out, as in the system calendars.
+        if (graph.isCancelled ||
+            (graph.responseStatus && graph.responseStatus->response == u"declined"))
             continue;
         if (std::optional<CalendarEvent> event = mapEvent(graph, providerID, page))
             out.events.append(std::move(*event));
@@ -317,7 +323,8 @@ std::optional<QUrl> OutlookCalendarProvider::calendarViewURL(const QString& grap
         {QStringLiteral("startDateTime"), OutlookDateTime::format(from)},
         {QStringLiteral("endDateTime"), OutlookDateTime::format(to)},
         {QStringLiteral("$select"),
-         QStringLiteral("id,subject,body,start,end,location,isAllDay,onlineMeeting,webLink")},
+         QStringLiteral("id,subject,body,start,end,location,isAllDay,onlineMeeting,webLink,"
+                        "responseStatus,isCancelled")},
         {QStringLiteral("$orderby"), QStringLiteral("start/dateTime")},
         {QStringLiteral("$top"), QStringLiteral("50")},
     });

@@ -192,13 +192,14 @@ void TestViews::settingsWindow_data()
                                             "resetToDefaults", "showInDockControl"}
                              << 0 << 0 << false;
     QTest::newRow("calendars") << "calendars" << false
-                               << QStringList{"calendarSwitch", "includeAllDayEventsControl",
+                               << QStringList{"alertForTentativeMeetingsControl", "calendarSwitch",
+                                              "includeAllDayEventsControl",
                                               "minimumMeetingDurationControl"}
                                << 0 << 0 << false;
     QTest::newRow("calendars, access refused")
         << "calendars" << true
-        << QStringList{"includeAllDayEventsControl", "minimumMeetingDurationControl",
-                       "openSystemSettings"}
+        << QStringList{"alertForTentativeMeetingsControl", "includeAllDayEventsControl",
+                       "minimumMeetingDurationControl", "openSystemSettings"}
         << 1 << 0 << false;
     QTest::newRow("alerts") << "alerts" << false
                             << QStringList{"alertMinutesBeforeControl",

@@ -84,6 +84,8 @@ private Q_SLOTS:
     void upcomingPassesFailureThrough();
     void upcomingWithUnrepresentableEnd();
     void upcomingAfterSourceIsGone();
+    void declaredLinkFirst_data();
+    void declaredLinkFirst();
 };
 
 void TestCalendarModel::eventIdentityIsTheId()
@@ -281,6 +283,68 @@ void TestCalendarModel::upcomingAfterSourceIsGone()
     QVERIFY(!result.ok());
     QCOMPARE(result.error().as<CalendarProviderError>()->kind(),
              CalendarProviderError::providerUnavailable);
+}
+
+void TestCalendarModel::declaredLinkFirst_data()
+{
+    QTest::addColumn<QString>("declared"); // empty: none
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("url"); // the event's URL property; empty: none
+    QTest::addColumn<QString>("found");
+    const QString zoom = QStringLiteral("Join https://acme.zoom.us/j/1");
+    QTest::newRow("declared over the notes") << "https://video.example.org/r" << zoom << ""
+                                             << ""
+                                             << "https://video.example.org/r";
+    QTest::newRow("declared telephone link: the notes") << "tel:+15550100" << zoom << ""
+                                                        << ""
+                                                        << "https://acme.zoom.us/j/1";
+    QTest::newRow("the URL alone") << ""
+                                   << "Agenda"
+                                   << "Room 4"
+                                   << "https://acme.zoom.us/j/2"
+                                   << "https://acme.zoom.us/j/2";
+    QTest::newRow("the URL without location") << ""
+                                              << ""
+                                              << ""
+                                              << "https://meet.google.com/abc-defg-hij"
+                                              << "https://meet.google.com/abc-defg-hij";
+    QTest::newRow("the notes before the URL") << "" << zoom << ""
+                                              << "https://acme.zoom.us/j/2"
+                                              << "https://acme.zoom.us/j/1";
+    QTest::newRow("the location before the URL") << ""
+                                                 << ""
+                                                 << "https://acme.zoom.us/j/3"
+                                                 << "https://acme.zoom.us/j/2"
+                                                 << "https://acme.zoom.us/j/3";
+    QTest::newRow("a URL that is no meeting") << ""
+                                              << ""
+                                              << ""
+                                              << "https://example.org/event/7"
+                                              << "";
+    QTest::newRow("nothing") << ""
+                             << ""
+                             << ""
+                             << ""
+                             << "";
+}
+
+void TestCalendarModel::declaredLinkFirst()
+{
+    QFETCH(QString, declared);
+    QFETCH(QString, notes);
+    QFETCH(QString, location);
+    QFETCH(QString, url);
+    QFETCH(QString, found);
+    const auto optionalText = [](const QString& s) {
+        return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+    };
+    const auto optionalUrl = [](const QString& s) {
+        return s.isEmpty() ? std::nullopt : std::optional<QUrl>(QUrl(s));
+    };
+    const std::optional<QUrl> got = CalendarEvent::meetingURLFor(
+        optionalUrl(declared), optionalText(notes), optionalText(location), optionalUrl(url));
+    QCOMPARE(got.value_or(QUrl()).toString(), found);
 }
 
 QTEST_GUILESS_MAIN(TestCalendarModel)

@@ -142,6 +142,8 @@ const QList<SettingRow>& everySetting()
         {"alertColorScheme", scheme(AlertColorSchemeCases::Purple), QStringLiteral("purple"),
          scheme(AlertColorSchemeCases::Red), true},
         {"includeAllDayEvents", false, false, true, false},
+        {"myEmailAddresses", QStringList(), QStringList(), QStringList{"me@example.com"}, false},
+        {"alertForTentativeMeetings", true, true, false, false},
         {"enabledCalendarIDs", QVariant(), QVariant(), ids({"work"}), false},
         {"outlookEnabled", false, false, true, false},
         {"hasBeenLaunched", false, false, true, true},
@@ -654,6 +656,8 @@ void TestPreferencesManager::resetToDefaults()
     prefs->setPlaySound(false);
     prefs->setSoundName(QStringLiteral("Ping"));
     prefs->setIncludeAllDayEvents(true);
+    prefs->setMyEmailAddresses({QStringLiteral("me@example.com")});
+    prefs->setAlertForTentativeMeetings(false);
     prefs->setOutlookEnabled(true);
     prefs->setDefaultSnoozeDuration(9);
     prefs->setCustomSnoozeOptions({2, 3});
@@ -683,6 +687,8 @@ void TestPreferencesManager::resetToDefaults()
                                     "playSound",
                                     "soundName",
                                     "includeAllDayEvents",
+                                    "myEmailAddresses",
+                                    "alertForTentativeMeetings",
                                     "outlookEnabled",
                                     "defaultSnoozeDuration",
                                     "customSnoozeOptions",
@@ -703,6 +709,8 @@ void TestPreferencesManager::resetToDefaults()
     QCOMPARE(prefs->playSound(), true);
     QCOMPARE(prefs->soundName(), QStringLiteral("Glass"));
     QCOMPARE(prefs->includeAllDayEvents(), false);
+    QCOMPARE(prefs->myEmailAddresses(), QStringList());
+    QCOMPARE(prefs->alertForTentativeMeetings(), true);
     QCOMPARE(prefs->outlookEnabled(), false);
     QCOMPARE(prefs->defaultSnoozeDuration(), 5);
     QCOMPARE(prefs->customSnoozeOptions(), (QList<int>{1, 5, 10, 15}));

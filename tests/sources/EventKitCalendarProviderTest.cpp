@@ -275,11 +275,12 @@ private Q_SLOTS:
             << std::optional<QUrl>(QUrl("https://meet.google.com/abc-defg-hij"))
             << std::optional<MeetingType>(MeetingType::googleMeet)
             << std::optional<CalendarColor>(CalendarColor{0, 1, 0, 1});
+        // The URL property joins the text search last.
         QTest::newRow("link only in the URL property; unreadable colour is system blue")
             << std::optional<QString>("Sync") << std::optional<QString>("agenda") << none
             << std::optional<QString>(zoom) << std::optional<QString>("not a colour")
-            << QStringLiteral("Sync") << std::optional<QUrl>() << std::optional<MeetingType>()
-            << std::optional<CalendarColor>(blue);
+            << QStringLiteral("Sync") << std::optional<QUrl>(QUrl(zoom))
+            << std::optional<MeetingType>(MeetingType::zoom) << std::optional<CalendarColor>(blue);
     }
 
     void mapping()

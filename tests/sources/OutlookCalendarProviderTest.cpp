@@ -200,7 +200,8 @@ private Q_SLOTS:
                  QByteArray("GET /v1.0/me/calendarView?startDateTime=2024-05-01T08:00:00Z"
                             "&endDateTime=2024-05-02T08:00:00Z"
                             "&$select=id,subject,body,start,end,location,isAllDay,onlineMeeting,"
-                            "webLink&$orderby=start/dateTime&$top=50 HTTP/1.1"));
+                            "webLink,responseStatus,isCancelled&$orderby=start/dateTime&$top=50 "
+                            "HTTP/1.1"));
         QCOMPARE(request.headers.value("authorization"), "Bearer " + token.toUtf8());
         QCOMPARE(request.headers.value("accept"), QByteArray("application/json"));
         QCOMPARE(request.headers.value("prefer"), QByteArray("outlook.timezone=\"UTC\""));
@@ -405,6 +406,35 @@ private Q_SLOTS:
         QVERIFY(!e.calendarColor);
     }
 
+    // The user's answer: declined and cancelled meetings are left out, tentative ones marked.
+    void leavesOutDeclinedAndCancelled()
+    {
+        const auto answered = [](const QByteArray& id, const QByteArray& response,
+                                 const QByteArray& more = {}) {
+            return graphEvent(id, "\"responseStatus\":{\"response\":\"" + response +
+                                      "\",\"time\":\"0001-01-01T00:00:00Z\"}" + more);
+        };
+        server->reply({200, page({
+                                answered("accepted", "accepted"),
+                                answered("declined", "declined"),
+                                answered("tentative", "tentativelyAccepted"),
+                                answered("none", "none"),
+                                answered("organizer", "organizer"),
+                                answered("notResponded", "notResponded"),
+                                graphEvent("nullStatus", "\"responseStatus\":null"),
+                                answered("cancelled", "organizer", ",\"isCancelled\":true"),
+                                answered("notCancelled", "accepted", ",\"isCancelled\":false"),
+                            })});
+        auto provider = makeProvider();
+        const EventsResult result = fetch(*provider);
+        QVERIFY(result.ok());
+        QStringList got;
+        for (const CalendarEvent& e : result.value())
+            got << e.originalID + (e.isTentative ? QStringLiteral(" tentative") : QString());
+        QCOMPARE(got, (QStringList{"accepted", "tentative tentative", "none", "organizer",
+                                   "notResponded", "nullStatus", "notCancelled"}));
+    }
+
     void undecodableBodyFailsTheFetch_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -525,6 +555,12 @@ private Q_SLOTS:
         QTest::newRow("nested member of the wrong type")
             << graphEvent("x", R"("onlineMeeting":{"joinUrl":[]})")
             << at + R"("onlineMeeting.joinUrl" should be a string but is an array)";
+        QTest::newRow("isCancelled as text")
+            << graphEvent("x", R"("isCancelled":"true")")
+            << at + R"("isCancelled" should be a boolean but is a string)";
+        QTest::newRow("response as number")
+            << graphEvent("x", R"("responseStatus":{"response":3})")
+            << at + R"("responseStatus.response" should be a string but is a number)";
         QTest::newRow("start as string") << QByteArray(R"({"id":"x","isAllDay":false,"start":"x"})")
                                          << at + R"("start" should be an object but is a string)";
         QTest::newRow("not an object")

@@ -1,5 +1,6 @@
 #include "EdsBackend.h"
 
+#include "IcalEventFields.h"
 #include "platform/Logging.h"
 
 #include <QHash>
@@ -104,6 +105,7 @@ struct Collect {
     QDateTime to;
     QList<StoreEvent>* out;
     QSet<QString>* seen;
+    QStringList accountAddresses;
 };
 
 gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
@@ -147,7 +149,12 @@ gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gp
             e.url = QUrl(*u);
         g_object_unref(p);
     }
+    if (auto* native = static_cast<icalcomponent*>(i_cal_object_get_native(I_CAL_OBJECT(comp)))) {
+        e.conferenceURL = ical::declaredJoinLink(native);
+        e.responses = ical::attendeeResponses(native);
+    }
     e.calendar = c->calendar;
+    e.accountAddresses = c->accountAddresses;
     c->out->append(std::move(e));
     return TRUE;
 }
@@ -165,6 +172,57 @@ StoreCalendar calendarOf(ESource* source)
         g_free(color);
     }
     return c;
+}
+
+void addAddresses(QStringList& list, const QString& text)
+{
+    for (const QString& item : text.split(u',')) {
+        const QString address = ical::normalizedAddress(item);
+        if (!address.isEmpty() && !list.contains(address))
+            list.append(address);
+    }
+}
+
+void takeAddresses(QStringList& list, gchar* text)
+{
+    if (text)
+        addAddresses(list, QString::fromUtf8(text));
+    g_free(text);
+}
+
+// The user's mail accounts, aliases included: an invitation is answered as one of them.
+QStringList identityAddresses(ESourceRegistry* registry)
+{
+    QStringList list;
+    GList* sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_MAIL_IDENTITY);
+    for (GList* l = sources; l; l = l->next) {
+        auto* identity = E_SOURCE_MAIL_IDENTITY(
+            e_source_get_extension(E_SOURCE(l->data), E_SOURCE_EXTENSION_MAIL_IDENTITY));
+        takeAddresses(list, e_source_mail_identity_dup_address(identity));
+        if (GHashTable* aliases = e_source_mail_identity_get_aliases_as_hash_table(identity)) {
+            GHashTableIter it;
+            gpointer key = nullptr;
+            g_hash_table_iter_init(&it, aliases);
+            while (g_hash_table_iter_next(&it, &key, nullptr))
+                addAddresses(list, QString::fromUtf8(static_cast<const char*>(key)));
+            g_hash_table_destroy(aliases);
+        }
+    }
+    g_list_free_full(sources, g_object_unref);
+    return list;
+}
+
+// The address the calendar's account answers invitations with, as its backend tells it.
+void addCalendarAddresses(QStringList& list, ECalClient* client, ESource* source)
+{
+    gchar* value = nullptr;
+    if (e_client_get_backend_property_sync(
+            E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &value, nullptr, nullptr))
+        takeAddresses(list, value);
+    if (e_source_has_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND))
+        takeAddresses(list,
+                      e_source_webdav_dup_email_address(E_SOURCE_WEBDAV(
+                          e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND))));
 }
 
 } // namespace
@@ -329,11 +387,14 @@ QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& en
     if (!d->connect().isNull())
         return out;
     QSet<QString> seen;
+    const QStringList identities = identityAddresses(d->registry);
     for (ESource* s : d->enabledSources()) {
         const StoreCalendar calendar = calendarOf(s);
         if (calendarIDs.contains(calendar.identifier)) {
             if (ECalClient* client = d->client(s)) {
-                Collect collect{calendar, start, end, &out, &seen};
+                QStringList addresses = identities;
+                addCalendarAddresses(addresses, client, s);
+                Collect collect{calendar, start, end, &out, &seen, addresses};
                 // One day wider on each side: the service cuts all-day events at UTC days.
                 e_cal_client_generate_instances_sync(client, start.toSecsSinceEpoch() - 86400,
                                                      end.toSecsSinceEpoch() + 86400, nullptr,

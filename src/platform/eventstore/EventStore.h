@@ -6,6 +6,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -37,6 +38,15 @@ struct StoreCalendar {
     std::optional<QString> color; // as the calendar gives it ("#rrggbb", "#rrggbbaa", ...)
 };
 
+// An attendee's answer that keeps the event from alerting as usual.
+struct StoreAttendeeResponse {
+    enum Kind { declined, tentative };
+    QString address; // lower case, no "mailto:"
+    Kind kind = declined;
+
+    friend bool operator==(const StoreAttendeeResponse&, const StoreAttendeeResponse&) = default;
+};
+
 struct StoreEvent {
     QString identifier; // stable; an instance of a series has its own
     std::optional<QString> title;
@@ -47,6 +57,13 @@ struct StoreEvent {
     bool allDay = false;
     StoreCalendar calendar;
     std::optional<QUrl> url;
+    // The join link the organizer's calendar declared (CONFERENCE and its vendor forms).
+    std::optional<QUrl> conferenceURL;
+    // Only the attendees who declined or answered tentatively: the rest alert as usual.
+    QList<StoreAttendeeResponse> responses;
+    // The calendar account's own addresses where the store knows them: lower case, no
+    // "mailto:".
+    QStringList accountAddresses;
 };
 
 // Something a listing could not read: a calendar's file, the calendar folder, a service.

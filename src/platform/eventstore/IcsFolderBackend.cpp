@@ -1,5 +1,6 @@
 #include "IcsFolderBackend.h"
 
+#include "IcalEventFields.h"
 #include "IcalTime.h"
 #include "platform/Logging.h"
 
@@ -413,6 +414,8 @@ struct InstanceSink {
             if (auto u = text(icalproperty_get_url(url)))
                 se.url = QUrl(*u);
         }
+        se.conferenceURL = ical::declaredJoinLink(ev);
+        se.responses = ical::attendeeResponses(ev);
         out.append(std::move(se));
     }
 };

@@ -35,6 +35,7 @@ const QList<SymbolEntry>& Symbols::table()
         {"circle", ""},
         {"exclamationmark.triangle.fill", ""},
         {"exclamationmark.circle.fill", ""},
+        {"questionmark.circle", ""},
     };
     return entries;
 }

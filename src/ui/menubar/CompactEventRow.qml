@@ -14,6 +14,7 @@ Item {
     required property string relativeStartText
     required property color urgencyColor
     required property color dotColor
+    required property bool isTentative
 
     implicitWidth: layout.implicitWidth + 28
     implicitHeight: layout.implicitHeight + 16
@@ -55,6 +56,16 @@ Item {
             maximumLineCount: 1
             elide: Text.ElideRight
             color: palette.windowText
+        }
+        Image {
+            objectName: "tentativeMarker"
+            Layout.alignment: Qt.AlignVCenter
+            visible: row.isTentative
+            source: Symbols.url("questionmark.circle", palette.placeholderText)
+            sourceSize.width: 12
+            sourceSize.height: 12
+            Layout.preferredWidth: 12
+            Layout.preferredHeight: 12
         }
         Image {
             objectName: "videoIcon"

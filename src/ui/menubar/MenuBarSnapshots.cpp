@@ -107,7 +107,8 @@ struct SampleEvent {
     QString title;
     int minutesFromNow;
     bool link;
-    QString calendar; // file name in the calendars folder
+    QString calendar;       // file name in the calendars folder
+    bool tentative = false; // the user's answer to the invitation
 };
 
 QString icsTime(const QDateTime& t)
@@ -125,7 +126,7 @@ void writeSampleCalendars(const QString& folder, const QDateTime& now, int count
         {QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false,
          QStringLiteral("plain")},
         {QStringLiteral("Lunch"), 150, false, QStringLiteral("green")},
-        {QStringLiteral("1:1 with Sam"), 240, true, QStringLiteral("purple")},
+        {QStringLiteral("1:1 with Sam"), 240, true, QStringLiteral("purple"), true},
         {QStringLiteral("Hiring panel"), 330, true, QStringLiteral("plain")},
         {QStringLiteral("Retro"), 420, true, QStringLiteral("purple")},
     };
@@ -151,6 +152,8 @@ void writeSampleCalendars(const QString& folder, const QDateTime& now, int count
                         .arg(e.title, icsTime(start), icsTime(start.addSecs(30 * 60)));
             if (e.link)
                 text += QStringLiteral("DESCRIPTION:https://zoom.us/j/12345678%1\r\n").arg(i);
+            if (e.tentative)
+                text += QStringLiteral("ATTENDEE;PARTSTAT=TENTATIVE:mailto:me@example.com\r\n");
             text += QStringLiteral("END:VEVENT\r\n");
         }
         text += QStringLiteral("END:VCALENDAR\r\n");
@@ -181,6 +184,7 @@ struct Scene {
         // No alert comes up over the panel: the meeting 3 minutes ahead stays outside it.
         defaults->set(QStringLiteral("alertMinutesBefore"), 1);
         defaults->set(QStringLiteral("hasBeenLaunched"), true);
+        defaults->set(QStringLiteral("myEmailAddresses"), QStringList{"me@example.com"});
         store = std::make_shared<SampleStore>(calendars(), answer);
         std::shared_ptr<EventStore> shared = store;
         AppServices services{

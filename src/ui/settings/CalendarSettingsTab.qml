@@ -139,6 +139,25 @@ SettingsPage {
             value: tab.preferences.minimumMeetingDuration
             onPicked: value => tab.preferences.minimumMeetingDuration = value
         }
+        FormDivider {}
+        ToggleRow {
+            objectName: "alertForTentativeMeetings"
+            text: "Alert for tentative meetings"
+            checked: tab.preferences.alertForTentativeMeetings
+            onToggled: checked => tab.preferences.alertForTentativeMeetings = checked
+        }
+        FormDivider {}
+        FormRow {
+            objectName: "myEmailAddresses"
+            text: "My e-mail addresses"
+            TextField {
+                objectName: "myEmailAddressesField"
+                Layout.preferredWidth: 260
+                text: SettingsLogic.addressText(tab.preferences.myEmailAddresses)
+                onEditingFinished: tab.preferences.myEmailAddresses =
+                                   SettingsLogic.addressList(text)
+            }
+        }
     }
 
     FormSection {

@@ -1,5 +1,7 @@
 #include "SettingsLogic.h"
 
+#include <QRegularExpression>
+
 namespace tellwick {
 
 namespace {
@@ -60,6 +62,22 @@ int SettingsLogic::choiceIndex(const QVariantList& choices, const QVariant& valu
         if (sameValue(choices.at(i).toMap().value(QStringLiteral("value")), value))
             return int(i);
     return -1;
+}
+
+QStringList SettingsLogic::addressList(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    QStringList list;
+    for (const QString& address : text.split(separators, Qt::SkipEmptyParts)) {
+        if (!list.contains(address, Qt::CaseInsensitive))
+            list.append(address);
+    }
+    return list;
+}
+
+QString SettingsLogic::addressText(const QStringList& addresses)
+{
+    return addresses.join(QStringLiteral(", "));
 }
 
 } // namespace tellwick

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 #include <QVariant>
 
@@ -24,6 +25,10 @@ public:
     Q_INVOKABLE static QVariantList minuteChoices(const QList<int>& minutes);
     // The first choice whose `value` is `value` (same kind: 5 is not "5"), else -1.
     Q_INVOKABLE static int choiceIndex(const QVariantList& choices, const QVariant& value);
+    // Addresses typed one after another, split at commas, semicolons and white space.
+    Q_INVOKABLE static QStringList addressList(const QString& text);
+    // The addresses as the field shows them.
+    Q_INVOKABLE static QString addressText(const QStringList& addresses);
 };
 
 } // namespace tellwick
