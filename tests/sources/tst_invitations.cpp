@@ -121,6 +121,16 @@ QByteArray invitationsCalendar()
                 start.addSecs(600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() +
                 "\r\nSUMMARY:" + i.row + "\r\n" + i.properties + "END:VEVENT\r\n";
     }
+    // A series the user accepted, one of whose occurrences the user declined.
+    text += "BEGIN:VEVENT\r\nUID:series\r\nDTSTAMP:20260301T000000Z\r\n"
+            "DTSTART:20260327T180000Z\r\nDTEND:20260327T181500Z\r\n"
+            "RRULE:FREQ=HOURLY;COUNT=3\r\nSUMMARY:Series\r\n" +
+            organizer + attendee("ACCEPTED") +
+            "END:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:series\r\nDTSTAMP:20260301T000000Z\r\n"
+            "RECURRENCE-ID:20260327T190000Z\r\n"
+            "DTSTART:20260327T190000Z\r\nDTEND:20260327T191500Z\r\nSUMMARY:Series\r\n" +
+            organizer + attendee("DECLINED") + "END:VEVENT\r\n";
     return text + "END:VCALENDAR\r\n";
 }
 
@@ -208,9 +218,10 @@ class InvitationsTest : public QObject {
             test::await(provider.fetchEvents(QDateTime(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC),
                                              QDateTime(QDate(2026, 3, 28), QTime(0, 0), Qt::UTC)));
         [&] { QVERIFY(result.ok()); }();
+        // "<calendar>/<uid>", and "/<instant>" after it for an occurrence of a series.
         QHash<QString, CalendarEvent> byUid;
         for (const CalendarEvent& e : result.value())
-            byUid.insert(e.originalID.section(u'/', -1), e);
+            byUid.insert(e.originalID.mid(m_calendarID.size() + 1), e);
         return byUid;
     }
 
@@ -266,13 +277,25 @@ private Q_SLOTS:
         QCOMPARE(e.isTentative, tentative);
     }
 
+    // The occurrence the user declined leaves the series; the others alert as usual.
+    void declinedOccurrenceOfASeries()
+    {
+        const QHash<QString, CalendarEvent> events = fetch(settingAddresses());
+        QStringList series;
+        for (auto it = events.cbegin(); it != events.cend(); ++it)
+            if (it.key().startsWith(QLatin1String("series/")))
+                series << it.key();
+        series.sort();
+        QCOMPARE(series, (QStringList{"series/20260327T180000Z", "series/20260327T200000Z"}));
+    }
+
     // Without the user's address no attendee is the user: every answer is someone else's.
     void withoutTheUsersAddressNothingIsLeftOut()
     {
         if (throughEds())
             QSKIP("the service knows the account's address");
         const QHash<QString, CalendarEvent> events = fetch({});
-        QCOMPARE(events.size(), invitations().size());
+        QCOMPARE(events.size(), invitations().size() + 3); // and the series' three
         QVERIFY(!events.value(QStringLiteral("tentative")).isTentative);
     }
 };
