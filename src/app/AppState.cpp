@@ -1,6 +1,7 @@
 #include "AppState.h"
 
 #include "sources/EventKitCalendarProvider.h"
+#include "sources/OutlookAuthService.h"
 
 #include <QDir>
 #include <QFileInfo>

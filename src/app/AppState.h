@@ -27,6 +27,7 @@
 namespace tellwick {
 
 class EventKitCalendarProvider;
+class OutlookAuthService;
 class OutlookCalendarProvider;
 
 // What the application state is built over: the platform's services, and how to make
@@ -38,8 +39,9 @@ struct AppServices {
     // A new system event store.
     std::function<std::shared_ptr<EventStore>()> makeEventStore;
     AlertViewSource alertView;
-    // Root of the Microsoft Graph service the Outlook source reads from.
-    QString outlookGraphBaseURL = QStringLiteral("https://graph.microsoft.com/v1.0");
+    // Root of the Microsoft Graph service the Outlook source reads from; empty: the
+    // outlookGraphBaseURL setting.
+    QString outlookGraphBaseURL = {};
 };
 
 // The composition root: settings, alert manager, monitor and calendar sources, the
@@ -126,6 +128,9 @@ public:
     }
     // While the stored token is being read from the keyring.
     bool isLoadingOutlookSource() const { return m_outlookLoading; }
+    // The Outlook sign-in: signing in sets outlookEnabled, signing out (or a refresh
+    // refused) clears it and removes the source.
+    OutlookAuthService& outlookAuth() { return *m_outlookAuth; }
 
 Q_SIGNALS:
     void upcomingEventsChanged();
@@ -146,7 +151,9 @@ private:
     void applyCalendarFilters();
     void applyOutlookEnabled();
     QCoro::Task<> loadOutlookSource(quint64 generation);
-    void registerOutlookSource(const QString& accessToken);
+    void registerOutlookSource();
+    void applyOutlookConfig();
+    void onOutlookAuthenticationChanged();
     void unregisterOutlookSource();
     void updateMonitoredSources();
     void onProviderFetched(const QString& providerID, bool succeeded, const QString& error);
@@ -184,6 +191,7 @@ private:
     std::unique_ptr<UserDefaults> m_state;
     // The Outlook source's HTTP client; outlives every source and the monitor.
     std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<OutlookAuthService> m_outlookAuth;
     std::unique_ptr<PreferencesManager> m_preferences;
     std::unique_ptr<AlertManager> m_alertManager;
     std::unique_ptr<EventMonitor> m_eventMonitor;

@@ -1,6 +1,6 @@
 // The settings that act on the calendar sources: the calendar filters, read afresh by
 // each fetch, and the Outlook source, registered beside the system source while
-// outlookEnabled is on and the keyring holds an access token.
+// outlookEnabled is on and the user is signed in (the keyring holds an access token).
 #include "AppState.h"
 
 #include "sources/EventKitCalendarProvider.h"
@@ -27,6 +27,17 @@ CalendarProviderConfig outlookConfig(const PreferencesManager& preferences)
     return config;
 }
 
+// Kept out of the lambda: a capturing lambda must not be the coroutine (its captures
+// go with it while the task runs on).
+QCoro::Task<Result<QString>> tokenFrom(QPointer<OutlookAuthService> auth, bool rejected)
+{
+    if (!auth)
+        co_return AuthError(AuthError::notAuthenticated);
+    auto asking = auth->validAccessToken(rejected);
+    Result<QString> token = co_await asking;
+    co_return token;
+}
+
 } // namespace
 
 CalendarProviderConfig AppState::calendarFilterConfig(const PreferencesManager& preferences)
@@ -49,6 +60,19 @@ void AppState::watchSourceSettings()
         connect(preferences, changed, this, &AppState::applyCalendarFilters);
     connect(preferences, &PreferencesManager::outlookEnabledChanged, this,
             &AppState::applyOutlookEnabled);
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    DesktopShell* shell = &m_services.shell;
+    m_outlookAuth = std::make_unique<OutlookAuthService>(
+        m_services.clock, m_network.get(), [shell](const QUrl& url) { shell->openUrl(url); });
+    applyOutlookConfig();
+    for (auto changed :
+         {&PreferencesManager::outlookClientIDChanged, &PreferencesManager::outlookTenantChanged,
+          &PreferencesManager::outlookAuthorityChanged,
+          &PreferencesManager::outlookGraphBaseURLChanged})
+        connect(preferences, changed, this, &AppState::applyOutlookConfig);
+    connect(m_outlookAuth.get(), &OutlookAuthService::isAuthenticatedChanged, this,
+            &AppState::onOutlookAuthenticationChanged);
     connect(m_eventMonitor.get(), &EventMonitor::providerFetched, this,
             &AppState::onProviderFetched);
     if (m_preferences->outlookEnabled())
@@ -69,11 +93,43 @@ void AppState::applyOutlookEnabled()
     if (!m_preferences->outlookEnabled()) {
         m_outlookLoading = false;
         unregisterOutlookSource();
+        m_outlookAuth->forgetCredentials();
         return;
     }
     if (m_outlookSource)
         return;
-    loadOutlookSource(generation);
+    if (m_outlookAuth->isAuthenticated())
+        registerOutlookSource();
+    else
+        loadOutlookSource(generation);
+}
+
+void AppState::applyOutlookConfig()
+{
+    OutlookAuthConfig config;
+    config.clientID = m_preferences->outlookClientID().trimmed();
+    config.tenant = m_preferences->outlookTenant().trimmed();
+    config.authority = m_preferences->outlookAuthority().trimmed();
+    config.graphBaseURL = m_services.outlookGraphBaseURL.isEmpty()
+                              ? m_preferences->outlookGraphBaseURL().trimmed()
+                              : m_services.outlookGraphBaseURL;
+    m_outlookAuth->setConfig(config);
+}
+
+void AppState::onOutlookAuthenticationChanged()
+{
+    // Signed in: the source comes with the setting. Signed out: both go. Nothing is
+    // cleared when a locked keyring reads as empty at start: that sends no change.
+    if (m_outlookAuth->isAuthenticated()) {
+        if (!m_preferences->outlookEnabled())
+            m_preferences->setOutlookEnabled(true);
+        else if (!m_outlookSource)
+            registerOutlookSource();
+        return;
+    }
+    unregisterOutlookSource();
+    if (m_preferences->outlookEnabled())
+        m_preferences->setOutlookEnabled(false);
 }
 
 QCoro::Task<> AppState::loadOutlookSource(quint64 generation)
@@ -81,26 +137,25 @@ QCoro::Task<> AppState::loadOutlookSource(quint64 generation)
     QPointer<AppState> self(this);
     m_outlookLoading = true;
     // The keyring answers within its time-out, but never on the main thread.
-    auto read = QtConcurrent::run([]() -> std::optional<QString> {
-        const OutlookAuthService auth;
-        return auth.accessToken();
-    });
-    const std::optional<QString> token = co_await read;
+    auto read = QtConcurrent::run(&OutlookAuthService::readCredentials);
+    OutlookCredentials credentials = co_await read;
     if (!self || generation != m_outlookGeneration)
         co_return;
     m_outlookLoading = false;
-    if (token && !token->isEmpty())
-        registerOutlookSource(*token);
+    if (credentials.accessToken && credentials.accessToken->isEmpty())
+        credentials.accessToken.reset();
+    // Signed in registers the source (onOutlookAuthenticationChanged).
+    m_outlookAuth->setCredentials(credentials);
 }
 
-void AppState::registerOutlookSource(const QString& accessToken)
+void AppState::registerOutlookSource()
 {
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
     auto source = std::make_shared<OutlookCalendarProvider>(
         m_services.clock, QStringLiteral("outlook"), QLatin1String(outlookSourceKey),
-        m_services.outlookGraphBaseURL, m_network.get());
-    source->setAccessToken(accessToken);
+        m_outlookAuth->config().graphBaseURL, m_network.get());
+    source->setAccessToken(m_outlookAuth->accessToken());
+    QPointer<OutlookAuthService> auth = m_outlookAuth.get();
+    source->setAccessTokenSource([auth](bool rejected) { return tokenFrom(auth, rejected); });
     source->setConfig(outlookConfig(*m_preferences));
     m_outlookSource = source;
     m_calendarProviders.append(source);

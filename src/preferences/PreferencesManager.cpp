@@ -14,6 +14,23 @@
 
 namespace tellwick {
 
+QString OutlookBuildDefaults::clientID()
+{
+    return QStringLiteral(TELLWICK_OUTLOOK_CLIENT_ID);
+}
+QString OutlookBuildDefaults::tenant()
+{
+    return QStringLiteral(TELLWICK_OUTLOOK_TENANT);
+}
+QString OutlookBuildDefaults::authority()
+{
+    return QStringLiteral(TELLWICK_OUTLOOK_AUTHORITY);
+}
+QString OutlookBuildDefaults::graphBaseURL()
+{
+    return QStringLiteral(TELLWICK_OUTLOOK_GRAPH_BASE_URL);
+}
+
 namespace {
 
 // The table's columns.

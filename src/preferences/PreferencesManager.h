@@ -16,6 +16,14 @@ namespace tellwick {
 class UserDefaults;
 class DesktopShell;
 
+// The Outlook sign-in's build-time defaults (CMake cache variables TELLWICK_OUTLOOK_*).
+namespace OutlookBuildDefaults {
+QString clientID();
+QString tenant();
+QString authority();
+QString graphBaseURL();
+} // namespace OutlookBuildDefaults
+
 // Every setting, once: (Type, ViewType, name, Name, default, limits, on reset).
 // Type is what C++ reads and assigns, ViewType what the views see; name is the
 // property and the settings.json key; limits keep the stored value in a range while the
@@ -35,6 +43,15 @@ class DesktopShell;
       Reset)                                                                                       \
     X(bool, bool, alertForTentativeMeetings, AlertForTentativeMeetings, true, Unlimited, Reset)    \
     X(bool, bool, outlookEnabled, OutlookEnabled, false, Unlimited, Reset)                         \
+    /* where the Outlook sign-in goes; no control, set in the file or at build time */             \
+    X(QString, QString, outlookClientID, OutlookClientID, OutlookBuildDefaults::clientID(),        \
+      Unlimited, Kept)                                                                             \
+    X(QString, QString, outlookTenant, OutlookTenant, OutlookBuildDefaults::tenant(), Unlimited,   \
+      Kept)                                                                                        \
+    X(QString, QString, outlookAuthority, OutlookAuthority, OutlookBuildDefaults::authority(),     \
+      Unlimited, Kept)                                                                             \
+    X(QString, QString, outlookGraphBaseURL, OutlookGraphBaseURL,                                  \
+      OutlookBuildDefaults::graphBaseURL(), Unlimited, Kept)                                       \
     X(int, int, defaultSnoozeDuration, DefaultSnoozeDuration, 5, Unlimited, Reset)                 \
     X(QList<int>, QList<int>, customSnoozeOptions, CustomSnoozeOptions,                            \
       (QList<int>{1, 5, 10, 15}), Unlimited, Reset)                                                \

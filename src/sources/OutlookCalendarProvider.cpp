@@ -411,6 +411,31 @@ std::optional<QDateTime> OutlookCalendarProvider::retryInstant(const QByteArray&
 
 QCoro::Task<EventsResult> OutlookCalendarProvider::fetchEvents(QDateTime from, QDateTime to)
 {
+    QPointer<OutlookCalendarProvider> self(this);
+    for (const bool rejected : {false, true}) {
+        if (m_accessTokenSource) {
+            auto asking = m_accessTokenSource(rejected);
+            const Result<QString> token = co_await asking;
+            if (!self)
+                co_return CalendarProviderError(CalendarProviderError::notAuthorized);
+            if (!token)
+                co_return token.error();
+            m_accessToken = token.value();
+        }
+        auto fetching = fetchWithCurrentToken(from, to);
+        EventsResult events = co_await fetching;
+        const auto* failure = events.ok() ? nullptr : events.error().as<CalendarProviderError>();
+        // A token refused before its expiry (revoked, or the clocks disagree): once anew.
+        if (rejected || !self || !m_accessTokenSource || !failure ||
+            failure->kind() != CalendarProviderError::tokenExpired)
+            co_return events;
+    }
+    co_return CalendarProviderError(CalendarProviderError::tokenExpired);
+}
+
+QCoro::Task<EventsResult> OutlookCalendarProvider::fetchWithCurrentToken(QDateTime from,
+                                                                         QDateTime to)
+{
     const std::optional<QString> token = m_accessToken;
     if (!token || !isHeaderSafe(*token))
         co_return CalendarProviderError(CalendarProviderError::notAuthorized);

@@ -48,6 +48,8 @@ class OutlookCalendarProvider final : public CalendarProvider {
     Q_OBJECT
 public:
     using TokenRefreshHandler = std::function<QCoro::Task<Result<QString>>()>;
+    // The token to send, asked before each fetch and once more after a 401 (`rejected`).
+    using AccessTokenSource = std::function<QCoro::Task<Result<QString>>(bool rejected)>;
 
     // Time from the first request of a fetch to the last byte of its last page after
     // which the fetch is given up, on the clock.
@@ -89,6 +91,9 @@ public:
         m_tokenRefreshHandler = std::move(handler);
     }
 
+    // With a source, each fetch takes its token from there (and fails with its error).
+    void setAccessTokenSource(AccessTokenSource source) { m_accessTokenSource = std::move(source); }
+
     const CalendarProviderConfig& config() const { return m_config; }
     void setConfig(CalendarProviderConfig config) { m_config = std::move(config); }
 
@@ -115,12 +120,14 @@ Q_SIGNALS:
 
 private:
     void setThrottledUntil(const QDateTime& until);
+    QCoro::Task<EventsResult> fetchWithCurrentToken(QDateTime from, QDateTime to);
 
     Clock& m_timerClock;
     const QString m_providerID;
     const QString m_displayName;
     std::optional<QString> m_accessToken;
     TokenRefreshHandler m_tokenRefreshHandler;
+    AccessTokenSource m_accessTokenSource;
     CalendarProviderConfig m_config;
     const QString m_graphBaseURL;
     QPointer<QNetworkAccessManager> m_session;

@@ -1,9 +1,10 @@
-# The Outlook source: Graph calendar view over HTTP and the stored sign-in state.
+# The Outlook source: Graph calendar view over HTTP and the browser sign-in.
 add_library(tellwick_source_outlook STATIC
     AuthError.h AuthError.cpp
     GraphRecords.h GraphRecords.cpp
     OutlookDateTime.h OutlookDateTime.cpp
     OutlookCalendarProvider.h OutlookCalendarProvider.cpp
+    OAuthRedirectListener.h OAuthRedirectListener.cpp
     OutlookAuthService.h OutlookAuthService.cpp)
 add_library(Tellwick::OutlookSource ALIAS tellwick_source_outlook)
 target_include_directories(tellwick_source_outlook PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("httpStatus");
         QTest::addColumn<QString>("description");
-        QTest::newRow("token expired") << 401 << "Authentication expired. Please sign in again.";
+        // A 401 asks the sign-in for a new token: tst_outlooksignin.
         QTest::newRow("access denied") << 403 << "Access to calendar was denied.";
         QTest::newRow("server error") << 500 << "Received invalid response from calendar service.";
     }
@@ -327,7 +327,7 @@ private Q_SLOTS:
         storeToken(kToken);
         OutlookFixture f;
         f.storedSettings().set(QStringLiteral("outlookEnabled"), true);
-        f.graph.reply({401, QByteArray("{}")});
+        f.graph.reply({403, QByteArray("{}")});
         f.startAndSettle();
 
         SettingsController controller(*f.app);
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QVERIFY(item("outlookRow"));
         QTRY_VERIFY(item("outlookRow")->isVisible());
         QCOMPARE(item("outlookStatusText")->property("text").toString(),
-                 QStringLiteral("Authentication expired. Please sign in again."));
+                 QStringLiteral("Access to calendar was denied."));
         QCOMPARE(item("outlookStatusIcon")->property("symbol").toString(),
                  QStringLiteral("exclamationmark.circle.fill"));
         // The system source's row keeps its own status.

@@ -19,6 +19,7 @@ public:
         QByteArray requestLine;                // "GET /path?query HTTP/1.1"
         QByteArray target;                     // "/path?query"
         QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;                       // as long as its Content-Length says
     };
     struct Reply {
         int status = 200;
@@ -70,6 +71,13 @@ private:
         if (end < 0)
             return;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
+        qsizetype length = 0;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (buffer.size() < end + 4 + length)
+            return;
+        const QByteArray body = buffer.mid(end + 4, length);
         m_buffers.remove(socket);
 
         Request request;
@@ -82,6 +90,7 @@ private:
                 request.headers.insert(line.left(colon).trimmed().toLower(),
                                        line.mid(colon + 1).trimmed());
         }
+        request.body = body;
         m_requests.append(request);
         const Reply canned = m_handler ? m_handler(request) : Reply{};
         Q_EMIT requestReceived();

@@ -13,3 +13,9 @@ tellwick_add_test(tellwick_outlook_auth_no_keyring_test
     SOURCES OutlookAuthServiceNoKeyringTest.cpp
     LIBS Tellwick::OutlookSource
     WRAPPER ${_keyring_session} --no-keyring)
+
+# The browser sign-in, refresh and sign-out against loopback identity and Graph servers.
+tellwick_add_test(tellwick_outlook_signin_test
+    SOURCES OutlookSignInTest.cpp LoopbackHttpServer.h
+    LIBS Tellwick::OutlookSource Tellwick::Keychain Tellwick::PlatformCore
+    WRAPPER ${_keyring_session})

@@ -28,6 +28,9 @@ const SecretSchema* itemSchema()
 struct Lookup {
     QByteArray service;
     QStringList accounts;
+    Keychain::Changes changes; // for a write
+    QByteArray label;
+    bool failed = false;
     GCancellable* cancellable = g_cancellable_new();
     SecretService* secretService = nullptr;
     int pending = 0;
@@ -103,6 +106,74 @@ void onOpened(GObject*, GAsyncResult* result, gpointer data)
     --lookup->pending;
 }
 
+GHashTable* itemAttributes(const QByteArray& service, const QString& account)
+{
+    GHashTable* attributes = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), g_strdup(service.constData()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        g_strdup(account.toUtf8().constData()));
+    return attributes;
+}
+
+void onChanged(GObject* source, GAsyncResult* result, gpointer data, bool stored)
+{
+    std::unique_ptr<LookupRef> ref(static_cast<LookupRef*>(data));
+    Lookup& lookup = **ref;
+    GError* error = nullptr;
+    // Clearing nothing is no failure: the item is gone either way.
+    const gboolean done = stored
+                              ? secret_service_store_finish(SECRET_SERVICE(source), result, &error)
+                              : secret_service_clear_finish(SECRET_SERVICE(source), result, &error);
+    if (error) {
+        lookup.failed = true;
+        g_error_free(error);
+    } else if (stored && !done) {
+        lookup.failed = true;
+    }
+    --lookup.pending;
+}
+
+void onStored(GObject* source, GAsyncResult* result, gpointer data)
+{
+    onChanged(source, result, data, true);
+}
+
+void onCleared(GObject* source, GAsyncResult* result, gpointer data)
+{
+    onChanged(source, result, data, false);
+}
+
+void onOpenedForWrite(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<LookupRef> ref(static_cast<LookupRef*>(data));
+    LookupRef lookup = *ref;
+    GError* error = nullptr;
+    lookup->secretService = secret_service_open_finish(result, &error);
+    if (error)
+        g_error_free(error);
+    if (!lookup->secretService || g_cancellable_is_cancelled(lookup->cancellable)) {
+        lookup->failed = true;
+    } else {
+        for (const auto& [account, bytes] : std::as_const(lookup->changes)) {
+            GHashTable* attributes = itemAttributes(lookup->service, account);
+            ++lookup->pending;
+            if (bytes) {
+                SecretValue* value =
+                    secret_value_new(bytes->constData(), gssize(bytes->size()), "text/plain");
+                secret_service_store(lookup->secretService, itemSchema(), attributes, nullptr,
+                                     lookup->label.constData(), value, lookup->cancellable,
+                                     onStored, new LookupRef(lookup));
+                secret_value_unref(value);
+            } else {
+                secret_service_clear(lookup->secretService, itemSchema(), attributes,
+                                     lookup->cancellable, onCleared, new LookupRef(lookup));
+            }
+            g_hash_table_unref(attributes);
+        }
+    }
+    --lookup->pending;
+}
+
 gboolean onDeadline(gpointer data)
 {
     g_cancellable_cancel(static_cast<Lookup*>(data)->cancellable);
@@ -123,17 +194,10 @@ GSource* attachTimeout(GMainContext* context, int ms, GSourceFunc func, Lookup* 
     return source;
 }
 
-} // namespace
-
-QHash<QString, QByteArray> Keychain::readItems(const QString& service, const QStringList& accounts,
-                                               int timeoutMs)
+// Opens the Secret Service and iterates a private context until `opened` and the calls
+// it starts are done, or the deadline has cancelled them.
+void run(const LookupRef& lookup, GAsyncReadyCallback opened, int timeoutMs)
 {
-    auto lookup = std::make_shared<Lookup>();
-    lookup->service = service.toUtf8();
-    lookup->accounts = accounts;
-    if (accounts.isEmpty())
-        return {};
-
     // A private context keeps the caller's event loop (Qt's, on the main thread) from
     // running while we wait, and lets the deadline bound the wait.
     GMainContext* context = g_main_context_new();
@@ -144,7 +208,7 @@ QHash<QString, QByteArray> Keychain::readItems(const QString& service, const QSt
 
     lookup->pending = 1;
     secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                        lookup->cancellable, onOpened, new LookupRef(lookup));
+                        lookup->cancellable, opened, new LookupRef(lookup));
     while (!lookup->finished())
         g_main_context_iteration(context, TRUE);
 
@@ -160,7 +224,34 @@ QHash<QString, QByteArray> Keychain::readItems(const QString& service, const QSt
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
+}
+
+} // namespace
+
+QHash<QString, QByteArray> Keychain::readItems(const QString& service, const QStringList& accounts,
+                                               int timeoutMs)
+{
+    auto lookup = std::make_shared<Lookup>();
+    lookup->service = service.toUtf8();
+    lookup->accounts = accounts;
+    if (accounts.isEmpty())
+        return {};
+    run(lookup, onOpened, timeoutMs);
     return lookup->found;
+}
+
+bool Keychain::write(const QString& service, const QString& label, const Changes& changes,
+                     int timeoutMs)
+{
+    auto lookup = std::make_shared<Lookup>();
+    lookup->service = service.toUtf8();
+    lookup->label = label.toUtf8();
+    lookup->changes = changes;
+    if (changes.isEmpty())
+        return true;
+    run(lookup, onOpenedForWrite, timeoutMs);
+    return !lookup->failed && !lookup->abandoned &&
+           !g_cancellable_is_cancelled(lookup->cancellable);
 }
 
 std::optional<QByteArray> Keychain::read(const QString& service, const QString& account,

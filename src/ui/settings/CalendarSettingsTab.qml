@@ -73,11 +73,12 @@ SettingsPage {
                 onClicked: tab.controller.openSystemSettings()
             }
         }
-        FormDivider { visible: outlookRow.visible }
+        FormDivider {}
+        // Signed in: the account, its status and Sign Out.
         FormRow {
             id: outlookRow
             objectName: "outlookRow"
-            visible: tab.controller.hasOutlookSource
+            visible: tab.controller.outlookSignedIn
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
@@ -86,7 +87,20 @@ SettingsPage {
                     sourceSize.width: 16
                     sourceSize.height: 16
                 }
-                Label { text: "Outlook" }
+                ColumnLayout {
+                    spacing: 2
+                    Label { text: "Outlook" }
+                    Label {
+                        objectName: "outlookEmail"
+                        visible: text !== ""
+                        text: tab.controller.outlookEmail
+                        textFormat: Text.PlainText
+                        color: tab.palette.placeholderText
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 220
+                    }
+                }
             }
             Item { Layout.fillWidth: true }
             RowLayout {
@@ -109,8 +123,70 @@ SettingsPage {
                     color: parent.tint
                     font.pixelSize: 11
                     elide: Text.ElideRight
-                    Layout.maximumWidth: 300
+                    Layout.maximumWidth: 220
                 }
+            }
+            Button {
+                objectName: "outlookSignOut"
+                text: "Sign Out"
+                onClicked: tab.controller.signOutOfOutlook()
+            }
+        }
+        // Signed out: Sign in (or how to configure it), the last failure, the browser's wait.
+        FormRow {
+            objectName: "outlookSignInRow"
+            visible: !tab.controller.outlookSignedIn
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Image {
+                    Layout.alignment: Qt.AlignTop
+                    source: Symbols.url("calendar", tab.palette.windowText)
+                    sourceSize.width: 16
+                    sourceSize.height: 16
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label { text: "Outlook" }
+                    Label {
+                        objectName: "outlookNotConfigured"
+                        visible: !tab.controller.outlookConfigured
+                        text: "To sign in, set an application (client) ID: outlookClientID in "
+                              + "settings.json or TELLWICK_OUTLOOK_CLIENT_ID when building "
+                              + "(README, section \"Outlook\")."
+                        textFormat: Text.PlainText
+                        color: tab.palette.placeholderText
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        objectName: "outlookAuthError"
+                        visible: text !== ""
+                        text: tab.controller.outlookAuthError
+                        textFormat: Text.PlainText
+                        color: Theme.statusOrange
+                        font.pixelSize: 11
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+            BusyIndicator {
+                objectName: "outlookSigningIn"
+                visible: tab.controller.outlookSigningIn
+                running: visible
+                implicitWidth: 20
+                implicitHeight: 20
+                padding: 0
+            }
+            Button {
+                objectName: "outlookSignIn"
+                visible: tab.controller.outlookConfigured
+                enabled: !tab.controller.outlookSigningIn
+                text: "Sign in with Microsoft…"
+                onClicked: tab.controller.signInToOutlook()
             }
         }
     }

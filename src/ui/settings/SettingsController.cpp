@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 #include "platform/NamedSounds.h"
 #include "preferences/PreferencesManager.h"
+#include "sources/OutlookAuthService.h"
 
 #include <QDir>
 #include <QFutureWatcher>
@@ -47,6 +48,13 @@ SettingsController::SettingsController(AppState& state, QObject* parent)
             &SettingsController::setCalendarSelected);
     connect(&state, &AppState::calendarProblemsChanged, this, &SettingsController::showProblems);
     showProblems();
+    OutlookAuthService* auth = &state.outlookAuth();
+    for (auto changed :
+         {&OutlookAuthService::isAuthenticatedChanged, &OutlookAuthService::isAuthenticatingChanged,
+          &OutlookAuthService::userEmailChanged, &OutlookAuthService::errorChanged})
+        connect(auth, changed, this, &SettingsController::outlookAccountChanged);
+    connect(&state.preferences(), &PreferencesManager::outlookClientIDChanged, this,
+            &SettingsController::outlookAccountChanged);
 }
 
 CalendarProblemsModel* SettingsController::calendarProblems() const
@@ -202,6 +210,46 @@ QString SettingsController::outlookStatusSymbol() const
 QColor SettingsController::outlookStatusColor() const
 {
     return statusLabel(outlookStatus()).color;
+}
+
+bool SettingsController::outlookConfigured() const
+{
+    return m_appState && !m_appState->preferences().outlookClientID().trimmed().isEmpty();
+}
+
+bool SettingsController::outlookSignedIn() const
+{
+    return m_appState && m_appState->outlookAuth().isAuthenticated();
+}
+
+bool SettingsController::outlookSigningIn() const
+{
+    return m_appState && m_appState->outlookAuth().isAuthenticating();
+}
+
+QString SettingsController::outlookEmail() const
+{
+    return m_appState ? m_appState->outlookAuth().userEmail().value_or(QString()) : QString();
+}
+
+QString SettingsController::outlookAuthError() const
+{
+    if (!m_appState || !m_appState->outlookAuth().error())
+        return {};
+    return m_appState->outlookAuth().error()->description();
+}
+
+void SettingsController::signInToOutlook()
+{
+    // The outcome is the service's state (signed in, or its error), which the row shows.
+    if (m_appState && outlookConfigured())
+        m_appState->outlookAuth().signIn();
+}
+
+void SettingsController::signOutOfOutlook()
+{
+    if (m_appState)
+        m_appState->outlookAuth().signOut();
 }
 
 std::optional<QUrl> SettingsController::systemSettingsUrl()

@@ -55,6 +55,14 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString outlookStatusText READ outlookStatusText NOTIFY statusChanged)
     Q_PROPERTY(QString outlookStatusSymbol READ outlookStatusSymbol NOTIFY statusChanged)
     Q_PROPERTY(QColor outlookStatusColor READ outlookStatusColor NOTIFY statusChanged)
+    // The Outlook sign-in: signed in (the address, the status above, Sign Out), the
+    // browser flow running, or signed out (Sign in, or how to configure it first).
+    Q_PROPERTY(bool outlookConfigured READ outlookConfigured NOTIFY outlookAccountChanged)
+    Q_PROPERTY(bool outlookSignedIn READ outlookSignedIn NOTIFY outlookAccountChanged)
+    Q_PROPERTY(bool outlookSigningIn READ outlookSigningIn NOTIFY outlookAccountChanged)
+    Q_PROPERTY(QString outlookEmail READ outlookEmail NOTIFY outlookAccountChanged)
+    // The last sign-in failure's text; empty when there is none.
+    Q_PROPERTY(QString outlookAuthError READ outlookAuthError NOTIFY outlookAccountChanged)
 
     // Appearance tab: "Display 2: <name>", ... for every screen after the first, and the
     // display picker's choices ({text, value}: "Main Display" 0, then those, 1, 2, ...).
@@ -82,6 +90,8 @@ public:
     void setCalendarSelected(const QString& identifier, bool selected);
 
     Q_INVOKABLE void openSystemSettings();
+    Q_INVOKABLE void signInToOutlook();
+    Q_INVOKABLE void signOutOfOutlook();
     // The calendar folder the desktop's file manager opens for "Open System Settings".
     static std::optional<QUrl> systemSettingsUrl();
 
@@ -102,6 +112,11 @@ public:
     QString outlookStatusText() const;
     QString outlookStatusSymbol() const;
     QColor outlookStatusColor() const;
+    bool outlookConfigured() const;
+    bool outlookSignedIn() const;
+    bool outlookSigningIn() const;
+    QString outlookEmail() const;
+    QString outlookAuthError() const;
     QStringList availableScreens() const { return m_screens; }
     QVariantList screenChoices() const { return screenChoiceList(m_screens); }
     QUrl websiteUrl() const;
@@ -128,6 +143,7 @@ public:
 
 Q_SIGNALS:
     void statusChanged();
+    void outlookAccountChanged();
     void availableScreensChanged();
 
 private:
