@@ -173,6 +173,7 @@ SettingsPage {
                     }
                 }
             }
+            Item { Layout.fillWidth: true }
             BusyIndicator {
                 objectName: "outlookSigningIn"
                 visible: tab.controller.outlookSigningIn

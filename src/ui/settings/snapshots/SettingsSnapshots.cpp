@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
+#include "sources/OutlookAuthService.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <QQuickStyle>
 #include <QQuickView>
 #include <QSGRendererInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
@@ -63,6 +66,34 @@ void writeCalendar(const QDir& dir, const QString& folder, const QString& name,
         c.write(color.toUtf8());
     }
 }
+
+// A Graph calendar view on the loopback interface with no meetings, so the Outlook
+// row shows a connected source without leaving the machine.
+class EmptyGraph : public QObject {
+public:
+    EmptyGraph()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 12\r\nConnection: close\r\n\r\n"
+                                  "{\"value\":[]}");
+                    socket->disconnectFromHost();
+                });
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString baseURL() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/v1.0").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
 
 struct Scene {
     ManualClock clock{QDateTime(QDate(2026, 12, 18), QTime(9, 58), Qt::UTC)};
@@ -240,6 +271,39 @@ int main(int argc, char** argv)
         if (!scene)
             return 1;
         ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-service-unavailable"));
+    }
+    {
+        // Outlook: signed out with an application registered, the browser open, given
+        // up, and signed in. Nothing reaches the keyring or the network.
+        std::unique_ptr<Scene> scene =
+            makeScene(root.filePath(QStringLiteral("e")), calendars, false);
+        if (!scene)
+            return 1;
+        EmptyGraph graph;
+        PreferencesManager& prefs = scene->state->preferences();
+        prefs.setOutlookClientID(QStringLiteral("00000000-0000-0000-0000-000000000000"));
+        prefs.setOutlookGraphBaseURL(graph.baseURL());
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-outlook-signed-out"));
+        OutlookAuthService& auth = scene->state->outlookAuth();
+        auth.signIn();
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-outlook-signing-in"));
+        // In steps, each poll done before the next, so no fetch runs past its deadline.
+        for (int second = 0; second < int(OutlookAuthService::signInTimeoutSeconds); second += 10) {
+            scene->clock.advance(10);
+            if (!QTest::qWaitFor([&scene] { return !scene->state->eventMonitor().isPolling(); }))
+                std::fprintf(stderr, "a poll did not finish\n");
+        }
+        if (!QTest::qWaitFor([&auth] { return !auth.isAuthenticating(); }))
+            std::fprintf(stderr, "the sign-in was not given up\n");
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-outlook-cancelled"));
+        auth.setCredentials({QStringLiteral("sample-token"), QStringLiteral("sample-refresh"),
+                             QStringLiteral("ana.lima@contoso.com"),
+                             scene->clock.now().addSecs(3600)});
+        if (!QTest::qWaitFor([&scene] {
+                return scene->controller->outlookStatusText() == QStringLiteral("Connected");
+            }))
+            std::fprintf(stderr, "the Outlook source did not connect\n");
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-outlook-signed-in"));
     }
     return ok ? 0 : 1;
 }
