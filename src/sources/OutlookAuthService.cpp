@@ -214,7 +214,12 @@ OutlookAuthService::OutlookAuthService(Clock& clock, QNetworkAccessManager* netw
 {
 }
 
-OutlookAuthService::~OutlookAuthService() = default;
+OutlookAuthService::~OutlookAuthService()
+{
+    // A sign-in waiting for the browser gives the port back now, not after its time-out.
+    if (m_listener)
+        m_listener->close();
+}
 
 OutlookCredentials OutlookAuthService::readCredentials()
 {

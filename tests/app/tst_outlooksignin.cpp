@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 
 #include "../sources/LoopbackHttpServer.h"
+#include "menubar/MenuBarModule.h"
 #include "platform/keychain/Keychain.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QQuickView>
+#include <QtQuickTest/quicktest.h>
 #include <QUrlQuery>
 
 using namespace apptest;
@@ -185,7 +187,24 @@ private Q_SLOTS:
         QCOMPARE(alerts, QList<QDateTime>{kStart.addSecs(60)});
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Outlook sync"));
         QCOMPARE(f.refreshedTitles(), (QStringList{"Outlook sync", "Local review"}));
-        QCOMPARE(f.app->upcomingEventsModel()->rowCount(), 2);
+        prepareMenuBarModule(f.engine);
+        std::unique_ptr<QQuickWindow> panel =
+            Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                                  {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        QVERIFY(panel);
+        panel->setProperty("hideOnDeactivate", false);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QVERIFY(QQuickTest::qWaitForPolish(panel.get()));
+        QStringList listed;
+        for (const CalendarEvent& event : f.app->upcomingEvents()) {
+            QQuickItem* row =
+                Fixture::findItem(panel->contentItem(), QStringLiteral("eventRow_") + event.id);
+            QVERIFY2(row && row->isVisible(), qPrintable(event.id));
+            listed << Fixture::findItem(row, QStringLiteral("title"))->property("text").toString();
+        }
+        QCOMPARE(listed, (QStringList{"Outlook sync", "Local review"}));
+        panel.reset();
 
         // The token is in the keyring only, never in the settings file.
         QFile settings(f.dir.filePath(QStringLiteral("settings.json")));

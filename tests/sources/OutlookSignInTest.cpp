@@ -1,6 +1,7 @@
 // The browser sign-in, token refresh and sign-out against an identity server and a
 // Graph server of our own on the loopback interface, with GNOME Keyring on a private
 // bus; the browser is a test that follows the authorize URL's redirect.
+#include "../platform/StdoutCapture.h"
 #include "LoopbackHttpServer.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/ManualClock.h"
@@ -485,6 +486,49 @@ private Q_SLOTS:
         QVERIFY(!f.auth.refreshToken());
         QVERIFY(storedItems().isEmpty());
         QVERIFY(!OutlookAuthService().isAuthenticated());
+    }
+
+    // Identity and Graph servers that echo the code, verifier and tokens back: none of
+    // them reaches standard output or an error text, and nothing goes elsewhere.
+    void secretsEchoedBackStayOut_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("redirectElsewhere");
+        QTest::newRow("400 echoing the request") << 400 << false;
+        QTest::newRow("500 echoing the request") << 500 << false;
+        QTest::newRow("redirect to another host") << 307 << true;
+    }
+    void secretsEchoedBackStayOut()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, redirectElsewhere);
+        SignInFixture f;
+        LoopbackHttpServer elsewhere;
+        f.identity.setHandler([&](const LoopbackHttpServer::Request& request) {
+            LoopbackHttpServer::Reply reply{status, R"({"error":"invalid_grant","echo":")" +
+                                                        request.body + R"("})"};
+            if (redirectElsewhere)
+                reply.extraHeaders = "Location: " + elsewhere.baseURL().toLatin1() + "/steal?" +
+                                     request.body + "\r\n";
+            return reply;
+        });
+        StdoutCapture capture;
+        Outcome outcome;
+        f.startSignIn(&outcome);
+        QTRY_COMPARE(f.opened.size(), 1);
+        f.redirect(QStringLiteral("code=secret-code-7&state=") +
+                   value(f.authorizeQuery(), "state"));
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done, kSlowServiceWaitMs);
+        const QByteArray printed = capture.take();
+        QVERIFY(!outcome.ok);
+        const QString error = f.auth.property("error").toString();
+        QCOMPARE(error, QStringLiteral("Failed to exchange authorization code for tokens."));
+        const QString verifier = value(formOf(f.identity.requests().last()), "code_verifier");
+        for (const QString& secret : {QStringLiteral("secret-code-7"), verifier}) {
+            QVERIFY(!printed.contains(secret.toUtf8()));
+            QVERIFY(!error.contains(secret));
+        }
+        QVERIFY(elsewhere.requests().isEmpty());
     }
 
     // The Graph source takes its token from the sign-in: refreshed before a fetch when
