@@ -81,6 +81,40 @@ private Q_SLOTS:
         QVERIFY(Keychain::readItems(QStringLiteral("com.example.one"), {}).isEmpty());
     }
 
+    // Stored items are found by service and account, as items stored by other programs;
+    // a second store replaces the first; a delete takes only its own service's item.
+    void writeStoresReplacesAndDeletes()
+    {
+        const QString service = QStringLiteral("com.example.written");
+        QVERIFY(Keychain::write(service, QStringLiteral("test"),
+                                {{QStringLiteral("a"), QByteArray("first")},
+                                 {QStringLiteral("b"), QByteArray("ü\n\x01", 4)}}));
+        QCOMPARE(Keychain::read(service, QStringLiteral("a")), QByteArray("first"));
+        QCOMPARE(Keychain::read(service, QStringLiteral("b")), QByteArray("ü\n\x01", 4));
+        storeItem(QStringLiteral("com.example.other"), QStringLiteral("a"), "kept");
+
+        QVERIFY(Keychain::write(service, QStringLiteral("test"),
+                                {{QStringLiteral("a"), QByteArray("second")}}));
+        QCOMPARE(Keychain::read(service, QStringLiteral("a")), QByteArray("second"));
+        QProcess lookup; // one item, not two
+        lookup.start(QStringLiteral("secret-tool"),
+                     {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                      service, QStringLiteral("account"), QStringLiteral("a")});
+        QVERIFY(lookup.waitForFinished(kSlowServiceWaitMs));
+        QCOMPARE(lookup.readAllStandardError().count("secret = "), 0);
+        QCOMPARE(lookup.readAllStandardOutput().count("secret = "), 1);
+
+        // Deleting what is not there is no failure.
+        QVERIFY(Keychain::write(
+            service, QString(),
+            {{QStringLiteral("a"), std::nullopt}, {QStringLiteral("missing"), std::nullopt}}));
+        QVERIFY(!Keychain::read(service, QStringLiteral("a")));
+        QCOMPARE(Keychain::read(service, QStringLiteral("b")), QByteArray("ü\n\x01", 4));
+        QCOMPARE(Keychain::read(QStringLiteral("com.example.other"), QStringLiteral("a")),
+                 QByteArray("kept"));
+        QVERIFY(Keychain::write(service, QString(), {}));
+    }
+
     // Last: the keyring stays locked for the rest of the run.
     void lockedKeyringReadsMissing()
     {

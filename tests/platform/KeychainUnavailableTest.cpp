@@ -45,6 +45,11 @@ private Q_SLOTS:
         QVERIFY(Keychain::readItems(QStringLiteral("com.example"),
                                     {QStringLiteral("a"), QStringLiteral("b")})
                     .isEmpty());
+        // A write that could not be made says so.
+        QVERIFY(!Keychain::write(QStringLiteral("com.example"), QStringLiteral("x"),
+                                 {{QStringLiteral("a"), QByteArray("1")}}));
+        QVERIFY(!Keychain::write(QStringLiteral("com.example"), QString(),
+                                 {{QStringLiteral("a"), std::nullopt}}));
     }
 
     void unresponsiveSecretServiceIsCutOff()
@@ -72,6 +77,8 @@ private Q_SLOTS:
 
         // The bound is what ends the wait; the service never replies.
         QVERIFY(!Keychain::read(QStringLiteral("com.example"), QStringLiteral("a"), 200));
+        QVERIFY(!Keychain::write(QStringLiteral("com.example"), QStringLiteral("x"),
+                                 {{QStringLiteral("a"), QByteArray("1")}}, 200));
 
         g_dbus_connection_close_sync(owner, nullptr, nullptr);
         g_object_unref(owner);
