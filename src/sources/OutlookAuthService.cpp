@@ -98,6 +98,13 @@ struct HttpAnswer {
     QByteArray body;
 };
 
+// The handlers of exchange() refer to its frame: none may run once it is gone.
+void dropReply(QNetworkReply* reply)
+{
+    reply->disconnect();
+    reply->deleteLater();
+}
+
 // One request with its deadline on the clock; a POST when `form` is set.
 QCoro::Task<HttpAnswer> exchange(Clock& clock, QPointer<QNetworkAccessManager> network,
                                  QNetworkRequest request, std::optional<QByteArray> form)
@@ -116,8 +123,7 @@ QCoro::Task<HttpAnswer> exchange(Clock& clock, QPointer<QNetworkAccessManager> n
     } else {
         reply = network->get(request);
     }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply, dropReply);
     bool timedOut = false;
     bool tooLarge = false;
     QPointer<QNetworkReply> guard(reply);
