@@ -83,11 +83,15 @@ void OAuthRedirectListener::read(QTcpSocket* socket)
                              "Content-Length: " +
                              QByteArray::number(kPage.size()) +
                              "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + kPage;
+    // The page outlives the listener: the answer is sent even when it is gone at once.
+    socket->setParent(nullptr);
+    disconnect(socket, nullptr, this, nullptr);
     socket->write(reply);
     socket->disconnectFromHost();
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->state() == QAbstractSocket::UnconnectedState)
         socket->deleteLater();
+    else
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     close();
 }
 
