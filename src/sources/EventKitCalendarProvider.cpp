@@ -119,8 +119,17 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
         return QList<CalendarEvent>();
 
     const QStringList userAddresses = normalizedAddresses(config.userAddresses);
+    QList<StoreEvent> stored;
+    try {
+        stored = store.events(from, to, selected);
+    } catch (const StoreFailure& failure) {
+        // An error keeps the events of the last good fetch: an empty list would drop them.
+        return CalendarProviderError(CalendarProviderError::providerUnavailable,
+                                     GenericError(QStringLiteral("The calendar store failed"),
+                                                  QString::fromLocal8Bit(failure.what())));
+    }
     QList<CalendarEvent> events;
-    for (const StoreEvent& e : store.events(from, to, selected)) {
+    for (const StoreEvent& e : std::as_const(stored)) {
         if (e.identifier.isEmpty() || !e.start.isValid() || !e.end.isValid())
             continue; // the store always gives these; an event without them cannot be tracked
         if (e.allDay && !config.includeAllDayEvents)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace tellwick {
 
@@ -82,6 +83,13 @@ struct StoreListing {
     QList<StoreProblem> problems;
 };
 
+// A part of the store failed to answer (an exception out of it): the answer would lack that
+// part's events, so none is given.
+class StoreFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The system's calendar store. The blocking operations may take long (a desktop
 // service that hangs): call them off the main thread. Implementations are thread-safe.
 class EventStore {
@@ -97,7 +105,8 @@ public:
     virtual QList<StoreCalendar> calendars() = 0;
     // Blocking. The calendars with what could not be read; a store that cannot fail has none.
     virtual StoreListing listing() { return {calendars(), {}}; }
-    // Blocking. The events of `calendars` that overlap [start, end].
+    // Blocking. The events of `calendars` that overlap [start, end]. Throws StoreFailure
+    // when a part of the store failed.
     virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                      const QList<StoreCalendar>& calendars) = 0;
 };

@@ -13,8 +13,12 @@
 
 #include <libical/ical.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 
 #include <dirent.h>
 
@@ -22,8 +26,7 @@ namespace tellwick {
 
 namespace {
 
-// Guards against rules that would run (nearly) forever, such as FREQ=SECONDLY.
-constexpr int maxOccurrencesPerRule = 200000;
+const char* const slowReason = "Cannot be read: its repeating events take too long to expand";
 
 std::optional<QString> text(const char* value)
 {
@@ -96,6 +99,7 @@ void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents)
 } // namespace
 
 struct IcsFolderBackend::ParsedFile {
+    QString path;
     QDateTime modified;
     qint64 size = -1;
     icalcomponent* root = nullptr;
@@ -103,6 +107,7 @@ struct IcsFolderBackend::ParsedFile {
     std::optional<QString> calendarName;
     std::optional<QString> color;
     std::optional<QString> problem; // why the file gave no events, shown to the user
+    bool hasRules = false;          // expanded on a thread of its own: libical may not return
 
     // The file's instances over a window wider than the last one asked for: the next
     // polls' windows fall inside it and are answered without expanding the series again.
@@ -114,6 +119,15 @@ struct IcsFolderBackend::ParsedFile {
         QList<StoreEvent> instances; // in expansion order, calendar not set
     };
     mutable std::optional<Expansion> expansion;
+    // Why the file is left out of every answer until it changes (its expansion took too
+    // long or failed). Guarded by the backend's mutex.
+    mutable std::optional<QString> leftOut;
+
+    // Held while the file's components are walked; a thread stuck in libical keeps it,
+    // and the file with it, until it returns.
+    mutable std::mutex expanding;
+    mutable QSet<QString> skippedSeries; // UIDs over their bounds; guarded by `expanding`
+    mutable QSet<QString> toldSeries;    // UIDs with a rule that can never occur; likewise
 
     ParsedFile() = default;
     ParsedFile(const ParsedFile&) = delete;
@@ -130,7 +144,8 @@ struct IcsFolderBackend::CalendarEntry {
     QStringList files;
 };
 
-IcsFolderBackend::IcsFolderBackend(QString folder) : m_folder(QDir::cleanPath(folder))
+IcsFolderBackend::IcsFolderBackend(QString folder, Limits limits)
+    : m_folder(QDir::cleanPath(folder)), m_limits(limits)
 {
     icalerror_set_errors_are_fatal(0);
 }
@@ -166,6 +181,7 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
         return cached;
 
     auto parsed = std::make_shared<ParsedFile>();
+    parsed->path = path;
     parsed->modified = modified;
     parsed->size = info.size();
     m_cache.insert(path, parsed);
@@ -180,13 +196,17 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    // iCalendar is UTF-8; older exporters wrote Latin-1, which is kept readable.
+    // iCalendar is UTF-8; older exporters wrote Latin-1, which is kept readable. Checked
+    // in pieces: a decoded copy of a large file would cost twice its size at once.
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString decoded = utf8(bytes);
+    constexpr qsizetype piece = 1 << 16;
+    for (qsizetype at = 0; at < bytes.size() && !utf8.hasError(); at += piece)
+        (void)QString(
+            utf8(QByteArrayView(bytes.constData() + at, std::min(piece, bytes.size() - at))));
     if (utf8.hasError())
         bytes = QString::fromLatin1(bytes).toUtf8();
     else if (bytes.contains('\0'))
-        bytes = decoded.toUtf8();
+        bytes = QString::fromUtf8(bytes).toUtf8();
 
     icalcomponent* root = icalparser_parse_string(bytes.constData());
     if (root) {
@@ -206,6 +226,10 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
         return parsed;
     }
     parsed->root = root;
+    for (icalcomponent* ev : std::as_const(parsed->vevents)) {
+        if (icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY))
+            parsed->hasRules = true;
+    }
     reportUnreadable(path, parsed->vevents);
     if (icalcomponent* cal = firstCalendar(root)) {
         parsed->calendarName = xProperty(cal, "X-WR-CALNAME");
@@ -246,9 +270,10 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             entry.calendar.identifier = info.fileName();
             entry.calendar.title = parsed->calendarName.value_or(info.completeBaseName());
             entry.calendar.color = parsed->color;
-            if (problems && parsed->problem)
+            if (problems && (parsed->problem || parsed->leftOut))
                 problems->append({entry.calendar.identifier, entry.calendar.title,
-                                  info.absoluteFilePath(), *parsed->problem});
+                                  info.absoluteFilePath(),
+                                  parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
             entries.append(std::move(entry));
         } else if (info.isDir()) {
             const QDir sub(info.absoluteFilePath());
@@ -262,9 +287,11 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
                 entry.files.append(f.absoluteFilePath());
                 seen.insert(f.absoluteFilePath());
                 if (problems) {
-                    if (auto parsed = load(f.absoluteFilePath()); parsed->problem)
-                        problems->append({entry.calendar.identifier, entry.calendar.title,
-                                          f.absoluteFilePath(), *parsed->problem});
+                    auto parsed = load(f.absoluteFilePath());
+                    if (parsed->problem || parsed->leftOut)
+                        problems->append(
+                            {entry.calendar.identifier, entry.calendar.title, f.absoluteFilePath(),
+                             parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
                 }
             }
             entries.append(std::move(entry));
@@ -391,31 +418,43 @@ std::pair<QDateTime, QDateTime> instanceTimes(const Span& span, const QDateTime&
     return {utcStart, utcStart.addSecs(span.seconds)};
 }
 
-// Where one file's instances go: those overlapping [from, to), with the event's fields.
+// What an event's instances have in common, read from its component once.
+StoreEvent recordOf(icalcomponent* ev)
+{
+    StoreEvent se;
+    se.title = text(icalcomponent_get_summary(ev));
+    se.notes = text(icalcomponent_get_description(ev));
+    se.location = text(icalcomponent_get_location(ev));
+    if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
+        if (auto u = text(icalproperty_get_url(url)))
+            se.url = QUrl(*u);
+    }
+    se.conferenceURL = ical::declaredJoinLink(ev);
+    se.responses = ical::attendeeResponses(ev);
+    return se;
+}
+
+// Where one file's instances go: those overlapping [from, to). The instances of one
+// component share its texts (a long description is held once, not once per instance).
 struct InstanceSink {
     const QDateTime& from;
     const QDateTime& to;
     QList<StoreEvent>& out;
+    mutable QHash<icalcomponent*, StoreEvent> records;
 
     void add(icalcomponent* ev, const QString& id, const QDateTime& s, const QDateTime& e,
              bool allDay) const
     {
         if (!overlaps(s, e, from, to))
             return;
-        StoreEvent se;
+        auto record = records.constFind(ev);
+        if (record == records.cend())
+            record = records.insert(ev, recordOf(ev));
+        StoreEvent se = *record;
         se.identifier = id;
-        se.title = text(icalcomponent_get_summary(ev));
-        se.notes = text(icalcomponent_get_description(ev));
-        se.location = text(icalcomponent_get_location(ev));
         se.start = s;
         se.end = e;
         se.allDay = allDay;
-        if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
-            if (auto u = text(icalproperty_get_url(url)))
-                se.url = QUrl(*u);
-        }
-        se.conferenceURL = ical::declaredJoinLink(ev);
-        se.responses = ical::attendeeResponses(ev);
         out.append(std::move(se));
     }
 };
@@ -533,17 +572,128 @@ struct SeriesOccurrences {
     }
 };
 
-// One RRULE's occurrences up to the end of the window; false when the rule was cut short.
-bool addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
-                        const SeriesOccurrences& occurrences)
+// How one series' expansion ends.
+enum class SeriesEnd {
+    done,
+    tooMany,   // over the bounds of occurrences walked or instances kept: skipped
+    outOfTime, // the file's expansion ran out of time
+};
+
+// Bounds of one file's expansion: processor time of the expanding thread (the machine's
+// load does not count against the file), and whether the waiting side gave up.
+struct Budget {
+    const IcsFolderBackend::Limits& limits;
+    const std::atomic<bool>* abandoned = nullptr;
+    qint64 cpuEndNs = 0;
+    qsizetype seriesFirst = 0; // where the current series' instances begin
+
+    static qint64 cpuNowNs()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    explicit Budget(const IcsFolderBackend::Limits& l, const std::atomic<bool>* gaveUp)
+        : limits(l), abandoned(gaveUp),
+          cpuEndNs(cpuNowNs() +
+                   std::chrono::duration_cast<std::chrono::nanoseconds>(l.fileCpu).count())
+    {
+    }
+    bool expired() const
+    {
+        return (abandoned && abandoned->load(std::memory_order_relaxed)) || cpuNowNs() > cpuEndNs;
+    }
+};
+
+bool listed(const short* values)
+{
+    return values[0] != ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// Whether some day of some year passes the rule's BYMONTH, BYMONTHDAY and BYYEARDAY: an
+// occurrence must pass each of them, and for a rule that none passes libical searches,
+// inside one call, for years or without end (FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30).
+bool canOccur(const icalrecurrencetype& rule)
+{
+    if (!listed(rule.by_month_day) && !listed(rule.by_year_day))
+        return true;
+    auto passes = [](const short* values, int n, int length, auto decode) {
+        if (!listed(values))
+            return true;
+        for (int i = 0; i < ICAL_BY_YEARDAY_SIZE && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            const int v = decode(values[i]);
+            if (v == n || (v < 0 && length + 1 + v == n))
+                return true;
+        }
+        return false;
+    };
+    auto same = [](short v) { return int(v); };
+    auto month = [](short v) { return icalrecurrencetype_month_month(v); };
+    for (const int year : {2024, 2025}) { // a leap year and a common one
+        const QDate first(year, 1, 1);
+        for (QDate d = first; d.year() == year; d = d.addDays(1)) {
+            if (passes(rule.by_month, d.month(), 12, month) &&
+                passes(rule.by_month_day, d.day(), d.daysInMonth(), same) &&
+                passes(rule.by_year_day, d.dayOfYear(), d.daysInYear(), same))
+                return true;
+        }
+    }
+    return false;
+}
+
+// For a rule without BY parts, each period holds exactly one occurrence: the occurrences
+// before `earliest`, which a COUNT rule walks through, are known without walking.
+std::optional<qint64> occurrencesBefore(const icalrecurrencetype& rule, const QDate& first,
+                                        const QDate& earliest)
+{
+    for (const short* values :
+         {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+          rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos}) {
+        if (listed(values))
+            return std::nullopt;
+    }
+    qint64 period = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        period = 1;
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        period = 60;
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        period = 3600;
+        break;
+    case ICAL_DAILY_RECURRENCE:
+        period = 86400;
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        period = 7 * 86400;
+        break;
+    default:
+        return std::nullopt; // months and years differ in length
+    }
+    // Whole days less one, for the time of day and the zone's offset.
+    const qint64 seconds = std::max<qint64>(0, first.daysTo(earliest) - 1) * 86400;
+    return seconds / (period * std::max<qint64>(1, rule.interval));
+}
+
+// One RRULE's occurrences up to the end of the window.
+SeriesEnd addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
+                             const SeriesOccurrences& occurrences, const Budget& budget)
 {
     const Span& span = occurrences.span;
     if (rule.freq == ICAL_NO_RECURRENCE)
-        return true; // a rule that does not parse: keep the first instance only
+        return SeriesEnd::done; // a rule that does not parse: keep the first instance only
+    const int steps = budget.limits.stepsPerRule;
+    if (rule.count > steps) {
+        const auto before = occurrencesBefore(rule, ical::dateOf(span.startWall), earliest);
+        if (before && *before > steps)
+            return SeriesEnd::tooMany; // counting up to the window would walk past the bound
+    }
     const QDateTime until = ical::takeUtcUntil(rule);
     icalrecur_iterator* iter = icalrecur_iterator_new(rule, span.startWall);
     if (!iter)
-        return true;
+        return SeriesEnd::done;
     // An endless rule started years ago: start right before the window.
     if (rule.count == 0 && ical::dateOf(span.startWall) < earliest) {
         icaltimetype jump = span.startWall;
@@ -552,10 +702,16 @@ bool addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
         jump.day = earliest.day();
         icalrecur_iterator_set_start(iter, jump);
     }
-    bool complete = true;
+    const QList<StoreEvent>& out = occurrences.sink.out;
+    const qsizetype maxInstances = budget.limits.instancesPerSeries;
+    SeriesEnd end = SeriesEnd::done;
     for (int n = 0;; ++n) {
-        if (n == maxOccurrencesPerRule) {
-            complete = false;
+        if (n == steps || out.size() - budget.seriesFirst > maxInstances) {
+            end = SeriesEnd::tooMany;
+            break;
+        }
+        if (n % 64 == 0 && budget.expired()) {
+            end = SeriesEnd::outOfTime;
             break;
         }
         const icaltimetype o = icalrecur_iterator_next(iter);
@@ -572,7 +728,7 @@ bool addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
         occurrences.consider(utc, ical::dateOf(o));
     }
     icalrecur_iterator_free(iter);
-    return complete;
+    return end;
 }
 
 // One RDATE: a date, a date-time, or a period that brings its own end (or duration).
@@ -594,76 +750,61 @@ void addRecurrenceDate(icalproperty* p, const SeriesOccurrences& occurrences)
         occurrences.consider(utc, ical::dateOf(t), periodEnd);
 }
 
-// The series' first instance, its rules' occurrences and its RDATEs; false when a rule
-// was cut short.
-bool addOccurrences(const SeriesOccurrences& occurrences)
+// The series' first instance, its rules' occurrences and its RDATEs. `impossible` gets
+// whether a rule was left out because nothing can pass it.
+SeriesEnd addOccurrences(const SeriesOccurrences& occurrences, const Budget& budget,
+                         bool& impossible)
 {
     const Span& span = occurrences.span;
     const QDate earliest = occurrences.sink.from.toUTC().date().addDays(
         -2 - (span.allDay ? span.days : span.seconds / 86400 + 1));
     occurrences.consider(span.start, ical::dateOf(span.startWall));
-    bool complete = true;
     for (icalproperty* p : properties(occurrences.master, ICAL_RRULE_PROPERTY)) {
-        if (!addRuleOccurrences(icalproperty_get_rrule(p), earliest, occurrences))
-            complete = false;
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (!canOccur(rule)) {
+            impossible = true;
+            continue;
+        }
+        if (const SeriesEnd end = addRuleOccurrences(rule, earliest, occurrences, budget);
+            end != SeriesEnd::done)
+            return end;
     }
     for (icalproperty* p : properties(occurrences.master, ICAL_RDATE_PROPERTY))
         addRecurrenceDate(p, occurrences);
-    return complete;
+    return SeriesEnd::done;
 }
 
-} // namespace
+// One file's expansion: its instances, or why the file is left out.
+struct Outcome {
+    QList<StoreEvent> instances; // in expansion order, calendar not set
+    std::optional<QString> failure;
+};
 
-QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTime& to,
-                                           const QSet<QString>& calendarIDs)
+void reportSeries(const IcsFolderBackend::ParsedFile& file, const QString& uid, const char* why)
 {
-    std::lock_guard lock(m_mutex);
-    QList<StoreEvent> out;
-    QSet<QString> emitted;
-    const QByteArray zone = QTimeZone::systemTimeZoneId();
-
-    for (const CalendarEntry& entry : scan()) {
-        if (!calendarIDs.contains(entry.calendar.identifier))
-            continue;
-        const QString idPrefix =
-            entry.calendar.identifier + (entry.calendar.identifier.endsWith(QLatin1Char('/'))
-                                             ? QString()
-                                             : QStringLiteral("/"));
-        for (const QString& path : entry.files) {
-            auto parsed = load(path);
-            const auto& cached = parsed->expansion;
-            const bool covered = cached && cached->idPrefix == idPrefix && cached->zone == zone &&
-                                 cached->from <= from && to <= cached->to;
-            QList<StoreEvent> fresh;
-            if (!covered) {
-                // Twice the window (at least a day more): the polls that follow fit in it.
-                const QDateTime coverTo = to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
-                const bool complete = expand(*parsed, idPrefix, from, coverTo, fresh);
-                if (complete)
-                    parsed->expansion = ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
-                else
-                    parsed->expansion.reset(); // a rule cut short: no wider answer to keep
-            }
-            // An identifier seen before (a series listed twice) keeps its first instance.
-            for (const StoreEvent& instance : covered ? cached->instances : fresh) {
-                if (!overlaps(instance.start, instance.end, from, to) ||
-                    emitted.contains(instance.identifier))
-                    continue;
-                emitted.insert(instance.identifier);
-                out.append(instance);
-                out.last().calendar = entry.calendar;
-            }
-        }
-    }
-    return out;
+    qCWarning(lcStore, "Skipping event %s in calendar file %s: %s", qUtf8Printable(uid),
+              qUtf8Printable(file.path), why);
 }
 
-bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
-                              const QDateTime& from, const QDateTime& to, QList<StoreEvent>& out)
+// Every instance of the file's events overlapping [from, to), in file order. A series over
+// its bounds is skipped, and stays skipped until the file changes.
+Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPrefix,
+                   const QDateTime& from, const QDateTime& to,
+                   const IcsFolderBackend::Limits& limits, const std::atomic<bool>* abandoned)
 {
-    const InstanceSink sink{from, to, out};
-    bool complete = true;
+    std::lock_guard lock(file.expanding);
+    Budget budget(limits, abandoned);
+    Outcome outcome;
+    QList<StoreEvent>& out = outcome.instances;
+    const InstanceSink sink{from, to, out, {}};
     for (const Series& series : groupBySeries(file.vevents)) {
+        if (budget.expired()) {
+            outcome.failure = QString::fromLatin1(slowReason);
+            return outcome;
+        }
+        if (file.skippedSeries.contains(series.uid))
+            continue;
+        budget.seriesFirst = out.size();
         const QString seriesId = idPrefix + series.uid;
         const auto span = series.master ? spanOf(series.master) : std::nullopt;
         const QHash<QString, icalcomponent*> overrides =
@@ -682,10 +823,147 @@ bool IcsFolderBackend::expand(const ParsedFile& file, const QString& idPrefix,
         const QSet<QString> excluded = excludedKeys(series.master, span->allDay);
         const SeriesOccurrences occurrences{sink,  series.master, seriesId,
                                             *span, excluded,      overrides};
-        if (!addOccurrences(occurrences))
-            complete = false;
+        bool impossible = false;
+        SeriesEnd end = addOccurrences(occurrences, budget, impossible);
+        if (end == SeriesEnd::outOfTime) {
+            outcome.failure = QString::fromLatin1(slowReason);
+            return outcome;
+        }
+        if (end == SeriesEnd::done && out.size() > limits.instancesPerFile)
+            end = SeriesEnd::tooMany;
+        if (end == SeriesEnd::tooMany) {
+            out.resize(budget.seriesFirst);
+            file.skippedSeries.insert(series.uid);
+            reportSeries(file, series.uid, "it repeats too often");
+        } else if (impossible && !file.toldSeries.contains(series.uid)) {
+            // Said once per change of the file: the rest of the series stays.
+            file.toldSeries.insert(series.uid);
+            reportSeries(file, series.uid, "its recurrence rule can never occur");
+        }
     }
-    return complete;
+    return outcome;
+}
+
+} // namespace
+
+namespace {
+
+// One file's expansion on a thread of its own, and the answer it leaves for the waiting side.
+struct PendingExpansion {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Outcome> outcome;
+    std::atomic<bool> abandoned{false};
+};
+
+Outcome guardedExpansion(const IcsFolderBackend::ParsedFile& file, const QString& idPrefix,
+                         const QDateTime& from, const QDateTime& to,
+                         const IcsFolderBackend::Limits& limits, const std::atomic<bool>* abandoned)
+{
+    try {
+        return expandFile(file, idPrefix, from, to, limits, abandoned);
+    } catch (const std::exception& e) {
+        Outcome failed;
+        failed.failure = QStringLiteral("Cannot be read: ") + QString::fromLocal8Bit(e.what());
+        return failed;
+    }
+}
+
+// The file's expansion, waited for until `deadline`; none when it is not back by then.
+std::optional<Outcome> expandBefore(std::shared_ptr<const IcsFolderBackend::ParsedFile> file,
+                                    const QString& idPrefix, const QDateTime& from,
+                                    const QDateTime& to, const IcsFolderBackend::Limits& limits,
+                                    std::chrono::steady_clock::time_point deadline)
+{
+    if (!file->hasRules) // nothing that could call into libical without end
+        return guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
+    auto pending = std::make_shared<PendingExpansion>();
+    try {
+        // Holds the file and its own copies: it may outlive this call and the backend.
+        std::thread([file, idPrefix, from, to, limits, pending] {
+            Outcome outcome =
+                guardedExpansion(*file, idPrefix, from, to, limits, &pending->abandoned);
+            std::lock_guard lock(pending->mutex);
+            pending->outcome = std::move(outcome);
+            pending->ready.notify_all();
+        }).detach();
+    } catch (const std::system_error&) { // no thread to be had: expand here
+        return guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->ready.wait_until(lock, deadline, [&] { return pending->outcome.has_value(); })) {
+        pending->abandoned = true;
+        return std::nullopt;
+    }
+    return std::move(pending->outcome);
+}
+
+} // namespace
+
+QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTime& to,
+                                           const QSet<QString>& calendarIDs)
+{
+    std::lock_guard lock(m_mutex);
+    QList<StoreEvent> out;
+    QSet<QString> emitted;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    const auto answerDeadline = std::chrono::steady_clock::now() + m_limits.answerWait;
+    int late = 0; // files not expanded before the answer's deadline
+
+    for (const CalendarEntry& entry : scan()) {
+        if (!calendarIDs.contains(entry.calendar.identifier))
+            continue;
+        const QString idPrefix =
+            entry.calendar.identifier + (entry.calendar.identifier.endsWith(QLatin1Char('/'))
+                                             ? QString()
+                                             : QStringLiteral("/"));
+        for (const QString& path : entry.files) {
+            auto parsed = load(path);
+            if (parsed->leftOut)
+                continue;
+            const auto& cached = parsed->expansion;
+            const bool covered = cached && cached->idPrefix == idPrefix && cached->zone == zone &&
+                                 cached->from <= from && to <= cached->to;
+            QList<StoreEvent> fresh;
+            if (!covered) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now >= answerDeadline) {
+                    ++late;
+                    continue;
+                }
+                // Twice the window (at least a day more): the polls that follow fit in it.
+                const QDateTime coverTo = to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
+                const auto ownDeadline = now + m_limits.fileWait;
+                auto outcome = expandBefore(parsed, idPrefix, from, coverTo, m_limits,
+                                            std::min(ownDeadline, answerDeadline));
+                if (!outcome && std::chrono::steady_clock::now() < ownDeadline) {
+                    ++late; // the answer's time ran out, not the file's: asked again next time
+                    continue;
+                }
+                if (!outcome || outcome->failure) {
+                    parsed->leftOut = outcome ? *outcome->failure : QString::fromLatin1(slowReason);
+                    qCWarning(lcStore, "Leaving out calendar file %s: %s", qUtf8Printable(path),
+                              qUtf8Printable(*parsed->leftOut));
+                    continue;
+                }
+                fresh = std::move(outcome->instances);
+                parsed->expansion = ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
+            }
+            // An identifier seen before (a series listed twice) keeps its first instance.
+            for (const StoreEvent& instance : covered ? cached->instances : fresh) {
+                if (!overlaps(instance.start, instance.end, from, to) ||
+                    emitted.contains(instance.identifier))
+                    continue;
+                emitted.insert(instance.identifier);
+                out.append(instance);
+                out.last().calendar = entry.calendar;
+            }
+        }
+    }
+    if (late > 0)
+        qCWarning(lcStore, "Calendar folder answered late: %d calendar files left out this time",
+                  late);
+    return out;
 }
 
 } // namespace tellwick

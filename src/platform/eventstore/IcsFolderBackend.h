@@ -13,9 +13,24 @@ namespace tellwick {
 // *.ics files is one (vdir layout, with optional "displayname" and "color" files).
 // Parsed files, and their instances over the last window asked for (widened), are kept
 // until their modification time or size changes.
+//
+// Expansion is bounded: a series over its bounds is skipped, and a file whose expansion
+// takes too long is left out of the answer; both verdicts hold until the file changes.
+// A file with rules expands on a thread of its own, so a call into libical that never
+// returns costs that file alone.
 class IcsFolderBackend final : public EventStoreBackend {
 public:
-    explicit IcsFolderBackend(QString folder);
+    struct Limits {
+        int stepsPerRule = 100000;     // occurrences one rule may walk through
+        int instancesPerSeries = 5000; // in the window expanded at once (two days or more)
+        int instancesPerFile = 50000;  // likewise, over all the file's series
+        std::chrono::milliseconds fileCpu{2000};    // processor time of one file's expansion
+        std::chrono::milliseconds fileWait{5000};   // waited for a file that does not return
+        std::chrono::milliseconds answerWait{5000}; // all files of one answer together
+    };
+
+    explicit IcsFolderBackend(QString folder) : IcsFolderBackend(std::move(folder), Limits{}) {}
+    IcsFolderBackend(QString folder, Limits limits);
     ~IcsFolderBackend() override;
 
     QString prefix() const override { return QStringLiteral("ics"); }
@@ -36,12 +51,9 @@ private:
     // `problems`, when given, gets what could not be read.
     QList<CalendarEntry> scan(QList<StoreProblem>* problems = nullptr);
     std::shared_ptr<const ParsedFile> load(const QString& path);
-    // Every instance of the file's events overlapping [from, to), in file order; false
-    // when a rule was cut short.
-    static bool expand(const ParsedFile& file, const QString& idPrefix, const QDateTime& from,
-                       const QDateTime& to, QList<StoreEvent>& out);
 
     QString m_folder;
+    Limits m_limits;
     std::mutex m_mutex; // libical components are not safe to walk from two threads
     QHash<QString, std::shared_ptr<const ParsedFile>> m_cache;
 };

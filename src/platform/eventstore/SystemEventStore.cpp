@@ -26,7 +26,12 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     bool busy = false;
     bool reportedHang = false;
 
-    template <class R> using Answer = std::shared_future<std::optional<R>>;
+    // A backend's answer, or why it failed (an exception out of it).
+    template <class R> struct Outcome {
+        std::optional<R> value;
+        QString failure;
+    };
+    template <class R> using Answer = std::future<Outcome<R>>;
 
     bool bounded() const { return backend->answerTimeout() != std::chrono::milliseconds::max(); }
 
@@ -41,13 +46,18 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
                 return std::nullopt;
             busy = true;
         }
-        auto promise = std::make_shared<std::promise<std::optional<R>>>();
-        Answer<R> answer = promise->get_future().share();
+        auto promise = std::make_shared<std::promise<Outcome<R>>>();
+        Answer<R> answer = promise->get_future();
         auto run = [self = shared_from_this(), promise, fn, isBounded]() mutable {
-            std::optional<R> result;
+            Outcome<R> result;
             try {
-                result = fn(*self->backend);
+                result.value = fn(*self->backend);
+            } catch (const std::exception& e) {
+                result.value.reset();
+                result.failure = QString::fromLocal8Bit(e.what());
             } catch (...) {
+                result.value.reset();
+                result.failure = QStringLiteral("unknown failure");
             }
             if (isBounded) {
                 std::lock_guard lock(self->mutex);
@@ -63,15 +73,27 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         return answer;
     }
 
+    // The answer, moved out (a long list is not copied); none when the backend was not asked,
+    // did not answer in time, or failed: then `failure`, when given, gets why, and the line
+    // says so.
     template <class R>
-    std::optional<R> collect(const std::optional<Answer<R>>& answer,
-                             std::chrono::steady_clock::time_point started)
+    std::optional<R> collect(std::optional<Answer<R>>& answer,
+                             std::chrono::steady_clock::time_point started,
+                             QString* failure = nullptr)
     {
         if (!answer)
             return std::nullopt;
         if (!bounded() ||
-            answer->wait_until(started + backend->answerTimeout()) == std::future_status::ready)
-            return answer->get();
+            answer->wait_until(started + backend->answerTimeout()) == std::future_status::ready) {
+            Outcome<R> outcome = answer->get();
+            if (outcome.value)
+                return std::move(outcome.value);
+            qCWarning(lcStore, "Calendar store \"%s\" failed: %s",
+                      qUtf8Printable(backend->prefix()), qUtf8Printable(outcome.failure));
+            if (failure)
+                *failure = outcome.failure;
+            return std::nullopt;
+        }
         std::lock_guard lock(mutex);
         if (!reportedHang) {
             reportedHang = true;
@@ -158,7 +180,10 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
                 slot->launch<Error>([](EventStoreBackend& b) { return b.requestAccess(); }));
         Error firstError;
         for (std::size_t i = 0; i < slots.size(); ++i) {
-            auto error = slots[i]->collect<Error>(answers[i], started);
+            QString failure;
+            auto error = slots[i]->collect<Error>(answers[i], started, &failure);
+            if (!failure.isEmpty() && firstError.isNull())
+                firstError = GenericError(QStringLiteral("The calendar store failed"), failure);
             if (error && !error->isNull() && firstError.isNull())
                 firstError = *error;
         }
@@ -169,10 +194,10 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
 
 // Bounded backends are started first so that they run beside the inline ones.
 template <class R, class F>
-static std::vector<std::optional<std::shared_future<std::optional<R>>>>
+static std::vector<std::optional<SystemEventStore::Slot::Answer<R>>>
 launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots, F makeCall)
 {
-    std::vector<std::optional<std::shared_future<std::optional<R>>>> answers(slots.size());
+    std::vector<std::optional<SystemEventStore::Slot::Answer<R>>> answers(slots.size());
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (slots[i]->bounded() == (pass == 0)) {
@@ -199,16 +224,20 @@ StoreListing SystemEventStore::listing()
     StoreListing all;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const QString prefix = m_slots[i]->backend->prefix() + QLatin1Char(':');
-        if (auto part = m_slots[i]->collect<StoreListing>(answers[i], started)) {
-            for (auto c : part->calendars) {
+        QString failure;
+        if (auto part = m_slots[i]->collect<StoreListing>(answers[i], started, &failure)) {
+            for (auto& c : part->calendars) {
                 c.identifier.prepend(prefix);
                 all.calendars.append(std::move(c));
             }
-            for (auto p : part->problems) {
+            for (auto& p : part->problems) {
                 if (!p.calendarIdentifier.isEmpty())
                     p.calendarIdentifier.prepend(prefix);
                 all.problems.append(std::move(p));
             }
+        } else if (!failure.isEmpty()) {
+            all.problems.append({QString(), m_slots[i]->backend->prefix(), QString(),
+                                 QStringLiteral("Cannot be read: ") + failure});
         }
     }
     return all;
@@ -232,16 +261,31 @@ QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTi
         return Call([start, end, ids](EventStoreBackend& b) { return b.events(start, end, ids); });
     });
     QList<StoreEvent> all;
+    QString failure;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
         const QString prefix = m_slots[i]->backend->prefix() + QLatin1Char(':');
-        if (auto list = m_slots[i]->collect<Events>(answers[i], started)) {
-            for (auto e : *list) {
+        QString failed;
+        if (auto list = m_slots[i]->collect<Events>(answers[i], started, &failed)) {
+            // The list is this call's own: changed in place, then moved, never copied.
+            QHash<QString, QString> calendarIDs; // one prefixed identifier per calendar
+            for (StoreEvent& e : *list) {
                 e.identifier.prepend(prefix);
-                e.calendar.identifier.prepend(prefix);
-                all.append(std::move(e));
+                auto id = calendarIDs.constFind(e.calendar.identifier);
+                if (id == calendarIDs.cend())
+                    id = calendarIDs.insert(e.calendar.identifier, prefix + e.calendar.identifier);
+                e.calendar.identifier = *id;
             }
+            if (all.isEmpty())
+                all = std::move(*list);
+            else
+                all.append(std::move(*list));
+        } else if (failure.isEmpty()) {
+            failure = failed;
         }
     }
+    // Without the failed backend's events its meetings would look cancelled.
+    if (!failure.isEmpty())
+        throw StoreFailure(failure.toStdString());
     return all;
 }
 

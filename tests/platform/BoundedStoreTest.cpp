@@ -1,0 +1,280 @@
+// Bad calendar input costs a bounded amount of time and memory and leaves the other
+// calendars' meetings alone: each case puts a good meeting in one file and the bad input
+// in a file beside it, in a real calendars folder read by the real store.
+#include "StdoutCapture.h"
+
+#include "platform/eventstore/EventStoreBackend.h"
+#include "platform/eventstore/IcsFolderBackend.h"
+#include "platform/eventstore/SystemEventStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <future>
+#include <new>
+
+using namespace tellwick;
+
+namespace {
+
+// The poll's window: a day from now.
+const QDateTime now(QDate(2026, 3, 27), QTime(8, 0), Qt::UTC);
+const QDateTime meetingStart = now.addSecs(2 * 3600);
+
+// Waited for a call that may hang, so that a hang fails the test instead of stalling it.
+constexpr auto hangBound = std::chrono::seconds(120);
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+QByteArray calendar(const QByteArray& body)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tellwick tests//EN\r\n" + body +
+           "END:VCALENDAR\r\n";
+}
+
+QByteArray vevent(const QByteArray& uid, const QByteArray& start, const QByteArray& rest)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + start +
+           "\r\n" + rest + "END:VEVENT\r\n";
+}
+
+QByteArray goodMeeting()
+{
+    return calendar(
+        vevent("good-1", "20260327T100000Z", "DTEND:20260327T103000Z\r\nSUMMARY:Good\r\n"));
+}
+
+// A 1 MB description, folded as files carry it.
+QByteArray longDescription()
+{
+    QByteArray line = "DESCRIPTION:";
+    const QByteArray words = "Agenda item with many words to read before the meeting. ";
+    while (line.size() < 1024 * 1024)
+        line += words;
+    QByteArray folded;
+    for (qsizetype at = 0; at < line.size(); at += 74)
+        folded += (at ? " " : "") + line.mid(at, 74) + "\r\n";
+    return folded;
+}
+
+qint64 rssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The store's answer, on a thread of its own, waited for as long as a hang would take.
+std::optional<QList<StoreEvent>> poll(SystemEventStore& store)
+{
+    auto answer = std::async(std::launch::async, [&store] {
+        return store.events(now, now.addDays(1), store.calendars());
+    });
+    if (answer.wait_for(hangBound) != std::future_status::ready) {
+        std::quick_exit(3); // the call hangs: nothing can stop it
+    }
+    return answer.get();
+}
+
+// A backend whose every call fails, as an allocation that cannot be made does.
+class FailingBackend final : public EventStoreBackend {
+public:
+    QString prefix() const override { return QStringLiteral("failing"); }
+    EventAuthorizationStatus accessStatus() const override
+    {
+        return EventAuthorizationStatus::fullAccess;
+    }
+    Error requestAccess() override { return {}; }
+    StoreListing listing() override
+    {
+        if (failListing)
+            throw std::bad_alloc();
+        return {{StoreCalendar{QStringLiteral("c"), QStringLiteral("Failing"), std::nullopt}}, {}};
+    }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QSet<QString>&) override
+    {
+        throw std::bad_alloc();
+    }
+    std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(60); }
+    bool failListing = false;
+};
+
+} // namespace
+
+class BoundedStoreTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badInputBesideAGoodMeeting_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("leftOut"); // the bad file's calendar gives nothing
+        QTest::addColumn<int>("waitMs");   // how long the store waits for one file
+
+        // One call of libical's iterator would search for the 30th of February for ever.
+        QTest::newRow("impossible rule")
+            << calendar(vevent("never", "20260101T090000Z",
+                               "DURATION:PT15M\r\nRRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30\r\n"
+                               "SUMMARY:Never\r\n"))
+            << "Skipping event never in calendar file %1: its recurrence rule can never occur" << 1
+            << false << 5000;
+
+        QByteArray counted;
+        for (int i = 0; i < 300; ++i)
+            counted += vevent("count-" + QByteArray::number(i), "20250301T000000Z",
+                              "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;COUNT=2000000000\r\n");
+        QTest::newRow("300 huge-count per-second series")
+            << calendar(counted)
+            << "Skipping event count-%2 in calendar file %1: it repeats too often" << 300 << false
+            << 5000;
+
+        // The 29th of February comes two years later: libical walks there second by second
+        // inside one call. The store gives up on the file, and on nothing else.
+        QTest::newRow("rule that searches for years")
+            << calendar(vevent("rare", "20260301T000000Z",
+                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29\r\n") +
+                        vevent("beside", "20260327T110000Z", "DURATION:PT1H\r\n"))
+            << "Leaving out calendar file %1: Cannot be read: its repeating events take too long "
+               "to expand"
+            << 1 << true << 300;
+    }
+
+    void badInputBesideAGoodMeeting()
+    {
+        QFETCH(QByteArray, bad);
+        QFETCH(QString, line);
+        QFETCH(int, lines);
+        QFETCH(bool, leftOut);
+        QFETCH(int, waitMs);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("calendars"));
+        write(folder + "/good.ics", goodMeeting());
+        const QString badPath = QDir(folder).filePath(QStringLiteral("bad.ics"));
+        write(badPath, bad);
+        IcsFolderBackend::Limits limits;
+        limits.fileWait = std::chrono::milliseconds(waitMs);
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::make_unique<IcsFolderBackend>(folder, limits));
+        SystemEventStore store(std::move(backends));
+
+        for (int round = 0; round < 2; ++round) {
+            StdoutCapture out;
+            const auto events = poll(store);
+            const QStringList said = out.lines();
+            QVERIFY(events);
+            bool good = false;
+            int fromBadFile = 0;
+            for (const StoreEvent& e : *events) {
+                if (e.identifier == "ics:good.ics/good-1") {
+                    good = true;
+                    QCOMPARE(e.start, meetingStart);
+                }
+                if (e.calendar.identifier == "ics:bad.ics")
+                    ++fromBadFile;
+            }
+            QVERIFY(good);
+            if (leftOut)
+                QCOMPARE(fromBadFile, 0);
+            else
+                QVERIFY(fromBadFile <= 1); // the first instance, at most
+            // Said once: the verdict holds until the file changes.
+            QStringList expected;
+            for (int i = 0; round == 0 && i < lines; ++i)
+                expected.append(
+                    QString(line).replace("%1", badPath).replace("%2", QString::number(i)));
+            QCOMPARE(said, expected);
+        }
+        // The calendar left out says why in the Calendars tab.
+        const StoreListing listing = store.listing();
+        QList<StoreProblem> problems;
+        if (leftOut)
+            problems.append(
+                {QStringLiteral("ics:bad.ics"), QStringLiteral("bad"), badPath,
+                 QString(line).replace("%1", badPath).section(QStringLiteral(": "), 1)});
+        QCOMPARE(listing.problems, problems);
+    }
+
+    // Every instance of a series shares the event's texts: a long description repeated every
+    // minute costs its size once, not once per instance.
+    void longDescriptionEveryMinute()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("calendars"));
+        write(folder + "/good.ics", goodMeeting());
+        write(folder + "/long.ics",
+              calendar(vevent("long", "20260301T000000Z",
+                              "DURATION:PT1M\r\nRRULE:FREQ=MINUTELY\r\nSUMMARY:Long\r\n" +
+                                  longDescription())));
+        auto store = SystemEventStore::create(folder, false);
+        const qint64 idle = rssKiB();
+        QVERIFY(idle > 0);
+        qint64 peak = idle;
+        for (int i = 0; i < 3; ++i) { // the answer is also kept by the store
+            const auto events = poll(*store);
+            QVERIFY(events);
+            peak = std::max(peak, rssKiB());
+            int everyMinute = 0;
+            bool good = false;
+            for (const StoreEvent& e : *events) {
+                everyMinute += e.identifier.startsWith("ics:long.ics/long/");
+                good = good || e.identifier == "ics:good.ics/good-1";
+            }
+            QVERIFY(good);
+            QCOMPARE(everyMinute, 24 * 60);
+        }
+        const qint64 grownMiB = (peak - idle) / 1024;
+        qInfo("RSS idle %lld MiB, peak %lld MiB", idle / 1024, peak / 1024);
+        QVERIFY2(grownMiB < 100, qPrintable(QString::number(grownMiB)));
+    }
+
+    // A backend that fails is said, and the answer fails with it: an answer without its
+    // events would look as if its meetings were cancelled.
+    void failureIsNotAnEmptyAnswer()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath("good.ics"), goodMeeting());
+        auto* failing = new FailingBackend;
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.emplace_back(failing);
+        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
+        SystemEventStore store(std::move(backends));
+        const auto calendars = store.calendars();
+        QCOMPARE(calendars.size(), 2);
+        {
+            StdoutCapture out;
+            QVERIFY_THROWS_EXCEPTION(StoreFailure, store.events(now, now.addDays(1), calendars));
+            QCOMPARE(out.lines(), QStringList{"Calendar store \"failing\" failed: std::bad_alloc"});
+        }
+        // Asked only for the good calendar, the failing backend is not asked.
+        QCOMPARE(store.events(now, now.addDays(1), {calendars.last()}).size(), 1);
+        failing->failListing = true;
+        StoreListing listing;
+        {
+            StdoutCapture out;
+            listing = store.listing();
+            QCOMPARE(out.lines(), QStringList{"Calendar store \"failing\" failed: std::bad_alloc"});
+        }
+        QCOMPARE(listing.calendars.size(), 1);
+        QCOMPARE(listing.problems,
+                 (QList<StoreProblem>{{QString(), QStringLiteral("failing"), QString(),
+                                       QStringLiteral("Cannot be read: std::bad_alloc")}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(BoundedStoreTest)
+#include "BoundedStoreTest.moc"
