@@ -8,11 +8,20 @@
 
 #include <libecal/libecal.h>
 
+#include <chrono>
+
 namespace tellwick {
 
 namespace {
 
 constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
+
+// The bounds of the folder backend's expansion, for the instances libecal expands here: a
+// series with more instances in the window is skipped, and a calendar whose expansion
+// takes longer than its share of the answer's time is left out of that answer.
+constexpr int maxInstancesPerSeries = 5000;
+constexpr int maxInstancesPerCalendar = 50000;
+constexpr auto maxExpansionTime = std::chrono::seconds(4);
 
 std::optional<QString> text(const char* value)
 {
@@ -106,12 +115,21 @@ struct Collect {
     QList<StoreEvent>* out;
     QSet<QString>* seen;
     QStringList accountAddresses;
+    std::chrono::steady_clock::time_point deadline;
+    QHash<QString, int> perSeries; // instances handed over, by UID
+    int instances = 0;
+    bool stopped = false; // over the calendar's bounds: generation was stopped
 };
 
 gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
                          GCancellable*, GError**)
 {
     auto* c = static_cast<Collect*>(data);
+    if (++c->instances > maxInstancesPerCalendar ||
+        (c->instances % 64 == 0 && std::chrono::steady_clock::now() > c->deadline)) {
+        c->stopped = true;
+        return FALSE;
+    }
     if (i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED)
         return TRUE;
     StoreEvent e;
@@ -126,7 +144,7 @@ gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gp
     if (e.start >= c->to || (e.end <= c->from && !(e.start == e.end && e.start >= c->from)))
         return TRUE;
     const QString uid = text(i_cal_component_get_uid(comp)).value_or(QString());
-    if (uid.isEmpty())
+    if (uid.isEmpty() || ++c->perSeries[uid] > maxInstancesPerSeries)
         return TRUE;
     QString id = c->calendar.identifier + QLatin1Char('/') + uid;
     ICalTime* rid = i_cal_component_get_recurrenceid(comp);
@@ -157,6 +175,35 @@ gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gp
     e.accountAddresses = c->accountAddresses;
     c->out->append(std::move(e));
     return TRUE;
+}
+
+// Takes out the series that went over their bound, with one line each the first time.
+void dropCrowdedSeries(Collect& c, qsizetype first, QSet<QString>& told)
+{
+    QSet<QString> crowded;
+    for (auto it = c.perSeries.cbegin(); it != c.perSeries.cend(); ++it) {
+        if (it.value() <= maxInstancesPerSeries)
+            continue;
+        const QString series = c.calendar.identifier + QLatin1Char('/') + it.key();
+        crowded.insert(series);
+        if (!told.contains(series)) {
+            told.insert(series);
+            qCWarning(lcStore, "Skipping event %s in calendar \"%s\": it repeats too often",
+                      qUtf8Printable(it.key()), qUtf8Printable(c.calendar.title));
+        }
+    }
+    if (crowded.isEmpty())
+        return;
+    QList<StoreEvent>& out = *c.out;
+    const auto kept = std::remove_if(out.begin() + first, out.end(), [&](const StoreEvent& e) {
+        for (const QString& series : std::as_const(crowded)) {
+            if (e.identifier.startsWith(series) &&
+                (e.identifier.size() == series.size() || e.identifier.at(series.size()) == u'/'))
+                return true;
+        }
+        return false;
+    });
+    out.erase(kept, out.end());
 }
 
 StoreCalendar calendarOf(ESource* source)
@@ -234,6 +281,7 @@ struct Shared {
     GMainContext* context = g_main_context_new();
     ESourceRegistry* registry = nullptr;
     QString lastFailure;
+    QSet<QString> toldCrowded; // series already said to repeat too often
 
     static Shared& instance()
     {
@@ -388,17 +436,28 @@ QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& en
         return out;
     QSet<QString> seen;
     const QStringList identities = identityAddresses(d->registry);
+    const auto deadline = std::chrono::steady_clock::now() + maxExpansionTime;
     for (ESource* s : d->enabledSources()) {
         const StoreCalendar calendar = calendarOf(s);
         if (calendarIDs.contains(calendar.identifier)) {
             if (ECalClient* client = d->client(s)) {
                 QStringList addresses = identities;
                 addCalendarAddresses(addresses, client, s);
-                Collect collect{calendar, start, end, &out, &seen, addresses};
+                const qsizetype first = out.size();
+                Collect collect{calendar,  start,    end, &out, &seen,
+                                addresses, deadline, {},  0,    false};
                 // One day wider on each side: the service cuts all-day events at UTC days.
                 e_cal_client_generate_instances_sync(client, start.toSecsSinceEpoch() - 86400,
                                                      end.toSecsSinceEpoch() + 86400, nullptr,
                                                      collectInstance, &collect);
+                if (collect.stopped) {
+                    out.resize(first);
+                    qCWarning(lcStore,
+                              "Leaving out calendar \"%s\": its events take too long to expand",
+                              qUtf8Printable(calendar.title));
+                } else {
+                    dropCrowdedSeries(collect, first, d->shared.toldCrowded);
+                }
             }
         }
         g_object_unref(s);
