@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -108,8 +109,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    // The figures go to standard error: the store's lines about the bad files go to
-    // standard output, which is silenced.
+    // The figures go to standard error; the store's lines about the bad files are silenced.
+    QLoggingCategory::setFilterRules(QStringLiteral("tellwick.store=false"));
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);

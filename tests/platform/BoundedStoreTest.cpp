@@ -143,11 +143,24 @@ private Q_SLOTS:
             << "Skipping event count-%2 in calendar file %1: it repeats too often" << 300 << false
             << 5000;
 
-        // The 29th of February comes two years later: libical walks there second by second
-        // inside one call. The store gives up on the file, and on nothing else.
+        // libical matches no negative day in rules up to daily ones, and searches for it.
+        QTest::newRow("negative day in an hourly rule")
+            << calendar(vevent("last", "20260101T090000Z",
+                               "DURATION:PT15M\r\nRRULE:FREQ=HOURLY;BYMONTH=1;BYMONTHDAY=-30\r\n"))
+            << "Skipping event last in calendar file %1: its recurrence rule can never occur" << 1
+            << false << 5000;
+        // The next 31st of May is months away: libical would walk there second by second.
+        QTest::newRow("rule of seconds on a far day")
+            << calendar(
+                   vevent("may", "20260101T090000Z",
+                          "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;BYMONTH=5,6;BYMONTHDAY=31\r\n"))
+            << QString() << 0 << false << 5000;
+        // Counted, the 29th of February two years later is walked to second by second inside
+        // one call of libical. The store gives up on the file, and on nothing else.
         QTest::newRow("rule that searches for years")
             << calendar(vevent("rare", "20260301T000000Z",
-                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29\r\n") +
+                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;"
+                               "COUNT=10\r\n") +
                         vevent("beside", "20260327T110000Z", "DURATION:PT1H\r\n"))
             << "Leaving out calendar file %1: Cannot be read: its repeating events take too long "
                "to expand"
@@ -207,6 +220,27 @@ private Q_SLOTS:
                 {QStringLiteral("ics:bad.ics"), QStringLiteral("bad"), badPath,
                  QString(line).replace("%1", badPath).section(QStringLiteral(": "), 1)});
         QCOMPARE(listing.problems, problems);
+    }
+
+    // An hourly rule limited to some days gives the times of those days in the window.
+    void hourlyRuleOnSomeDays()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath("fridays.ics"),
+              calendar(vevent("fri", "20260302T010000Z",
+                              "DURATION:PT10M\r\nRRULE:FREQ=HOURLY;INTERVAL=2;BYDAY=FR;"
+                              "BYMONTH=3\r\n")));
+        auto store = SystemEventStore::create(dir.path(), false);
+        const auto events = poll(*store);
+        QVERIFY(events);
+        QStringList starts;
+        for (const StoreEvent& e : *events)
+            starts.append(e.start.toString(Qt::ISODate));
+        starts.sort();
+        QStringList expected;
+        for (int hour = 9; hour < 24; hour += 2)
+            expected.append(QStringLiteral("2026-03-27T%1:00:00Z").arg(hour, 2, 10, QChar('0')));
+        QCOMPARE(starts, expected);
     }
 
     // Every instance of a series shares the event's texts: a long description repeated every

@@ -610,31 +610,48 @@ bool listed(const short* values)
     return values[0] != ICAL_RECURRENCE_ARRAY_MAX;
 }
 
-// Whether some day of some year passes the rule's BYMONTH, BYMONTHDAY and BYYEARDAY: an
-// occurrence must pass each of them, and for a rule that none passes libical searches,
-// inside one call, for years or without end (FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30).
+// Whether some day of some year passes the rule's BYMONTH, BYMONTHDAY, BYYEARDAY and
+// BYDAY as libical reads them: an occurrence must pass each, and for a rule that none
+// passes libical searches, inside one call, for years or without end
+// (FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30). Up to daily rules it matches no negative day
+// and no BYDAY with a position.
 bool canOccur(const icalrecurrencetype& rule)
 {
+    const bool upToDaily =
+        rule.freq >= ICAL_SECONDLY_RECURRENCE && rule.freq <= ICAL_DAILY_RECURRENCE;
+    auto values = [](const short* list, int size) {
+        QList<int> out;
+        for (int i = 0; i < size && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            out.append(list[i]);
+        return out;
+    };
+    if (upToDaily && listed(rule.by_day)) {
+        const QList<int> days = values(rule.by_day, ICAL_BY_DAY_SIZE);
+        if (std::none_of(days.cbegin(), days.cend(),
+                         [](int v) { return icalrecurrencetype_day_position(short(v)) == 0; }))
+            return false;
+    }
     if (!listed(rule.by_month_day) && !listed(rule.by_year_day))
         return true;
-    auto passes = [](const short* values, int n, int length, auto decode) {
-        if (!listed(values))
+    const QList<int> monthDays = values(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    const QList<int> yearDays = values(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    QList<int> months;
+    for (int v : values(rule.by_month, ICAL_BY_MONTH_SIZE))
+        months.append(icalrecurrencetype_month_month(short(v)));
+    auto passes = [upToDaily](const QList<int>& list, bool isListed, int n, int length) {
+        if (!isListed)
             return true;
-        for (int i = 0; i < ICAL_BY_YEARDAY_SIZE && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
-            const int v = decode(values[i]);
-            if (v == n || (v < 0 && length + 1 + v == n))
+        for (int v : list) {
+            if (v == n || (!upToDaily && v < 0 && length + 1 + v == n))
                 return true;
         }
         return false;
     };
-    auto same = [](short v) { return int(v); };
-    auto month = [](short v) { return icalrecurrencetype_month_month(v); };
     for (const int year : {2024, 2025}) { // a leap year and a common one
-        const QDate first(year, 1, 1);
-        for (QDate d = first; d.year() == year; d = d.addDays(1)) {
-            if (passes(rule.by_month, d.month(), 12, month) &&
-                passes(rule.by_month_day, d.day(), d.daysInMonth(), same) &&
-                passes(rule.by_year_day, d.dayOfYear(), d.daysInYear(), same))
+        for (QDate d(year, 1, 1); d.year() == year; d = d.addDays(1)) {
+            if ((months.isEmpty() || months.contains(d.month())) &&
+                passes(monthDays, !monthDays.isEmpty(), d.day(), d.daysInMonth()) &&
+                passes(yearDays, !yearDays.isEmpty(), d.dayOfYear(), d.daysInYear()))
                 return true;
         }
     }
@@ -677,6 +694,114 @@ std::optional<qint64> occurrencesBefore(const icalrecurrencetype& rule, const QD
     return seconds / (period * std::max<qint64>(1, rule.interval));
 }
 
+// The days an hourly, minutely or secondly rule may fall on, as libical filters them: its
+// months, positive days of the month and of the year, and weekdays without a position.
+struct DayFilter {
+    QList<int> months, monthDays, yearDays, weekdays;
+
+    explicit DayFilter(const icalrecurrencetype& rule)
+    {
+        for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX;
+             ++i)
+            months.append(icalrecurrencetype_month_month(rule.by_month[i]));
+        for (int i = 0;
+             i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            monthDays.append(rule.by_month_day[i]);
+        for (int i = 0;
+             i < ICAL_BY_YEARDAY_SIZE && rule.by_year_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            yearDays.append(rule.by_year_day[i]);
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            if (icalrecurrencetype_day_position(rule.by_day[i]) == 0) // Sunday is 1 in libical
+                weekdays.append((int(icalrecurrencetype_day_day_of_week(rule.by_day[i])) + 5) % 7 +
+                                1);
+        }
+    }
+    bool passes(const QDate& d) const
+    {
+        return (months.isEmpty() || months.contains(d.month())) &&
+               (monthDays.isEmpty() || monthDays.contains(d.day())) &&
+               (yearDays.isEmpty() || yearDays.contains(d.dayOfYear())) &&
+               (weekdays.isEmpty() || weekdays.contains(d.dayOfWeek()));
+    }
+};
+
+// An endless rule of hours, minutes or seconds limited to some days: libical walks from one
+// such day to the next step by step inside one call (to the next 31st of May second by
+// second), so the days are found here, and the rule without its day parts walks each of
+// them. Applies when each day repeats the same times (the period divides a day); none
+// otherwise, and the rule is walked as it is.
+std::optional<SeriesEnd> addSubDailyByDay(icalrecurrencetype rule, const QDateTime& until,
+                                          const QDate& earliest,
+                                          const SeriesOccurrences& occurrences,
+                                          const Budget& budget)
+{
+    const qint64 unit = rule.freq == ICAL_SECONDLY_RECURRENCE   ? 1
+                        : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                        : rule.freq == ICAL_HOURLY_RECURRENCE   ? 3600
+                                                                : 0;
+    const qint64 period = unit * std::max<qint64>(1, rule.interval);
+    const bool byDays = listed(rule.by_month) || listed(rule.by_month_day) ||
+                        listed(rule.by_year_day) || listed(rule.by_day);
+    if (unit == 0 || !byDays || rule.count > 0 || listed(rule.by_set_pos) || 86400 % period != 0)
+        return std::nullopt;
+    const DayFilter filter(rule);
+    for (short* list : {rule.by_month, rule.by_month_day, rule.by_year_day, rule.by_day})
+        list[0] = ICAL_RECURRENCE_ARRAY_MAX;
+
+    const Span& span = occurrences.span;
+    const QDate startDate = ical::dateOf(span.startWall);
+    const QDate lastDay = occurrences.sink.to.toUTC().date().addDays(2);
+    const QList<StoreEvent>& out = occurrences.sink.out;
+    int steps = 0;
+    for (QDate day = std::max(earliest, startDate); day <= lastDay; day = day.addDays(1)) {
+        if (!filter.passes(day))
+            continue;
+        icalrecur_iterator* iter = icalrecur_iterator_new(rule, span.startWall);
+        if (!iter)
+            return SeriesEnd::done;
+        if (day > startDate) { // the day's first time on the series' grid
+            const qint64 first =
+                (span.startWall.hour * 3600 + span.startWall.minute * 60 + span.startWall.second) %
+                period;
+            icaltimetype jump = span.startWall;
+            jump.year = day.year();
+            jump.month = day.month();
+            jump.day = day.day();
+            jump.hour = int(first / 3600);
+            jump.minute = int(first / 60 % 60);
+            jump.second = int(first % 60);
+            icalrecur_iterator_set_start(iter, jump);
+        }
+        std::optional<SeriesEnd> end;
+        for (;;) {
+            if (++steps > budget.limits.stepsPerRule ||
+                out.size() - budget.seriesFirst > budget.limits.instancesPerSeries) {
+                end = SeriesEnd::tooMany;
+                break;
+            }
+            if (steps % 64 == 0 && budget.expired()) {
+                end = SeriesEnd::outOfTime;
+                break;
+            }
+            const icaltimetype o = icalrecur_iterator_next(iter);
+            if (icaltime_is_null_time(o) || ical::dateOf(o) != day)
+                break;
+            const QDateTime utc = ical::toUtc(o, span.zone);
+            if (!utc.isValid())
+                continue;
+            if (utc >= occurrences.sink.to || (until.isValid() && utc > until)) {
+                end = SeriesEnd::done;
+                break;
+            }
+            occurrences.consider(utc, day);
+        }
+        icalrecur_iterator_free(iter);
+        if (end)
+            return end;
+    }
+    return SeriesEnd::done;
+}
+
 // One RRULE's occurrences up to the end of the window.
 SeriesEnd addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
                              const SeriesOccurrences& occurrences, const Budget& budget)
@@ -691,6 +816,8 @@ SeriesEnd addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
             return SeriesEnd::tooMany; // counting up to the window would walk past the bound
     }
     const QDateTime until = ical::takeUtcUntil(rule);
+    if (const auto end = addSubDailyByDay(rule, until, earliest, occurrences, budget))
+        return *end;
     icalrecur_iterator* iter = icalrecur_iterator_new(rule, span.startWall);
     if (!iter)
         return SeriesEnd::done;
