@@ -3,10 +3,17 @@
 #include "ScriptedEventStore.h"
 
 #include "model/CalendarProviderError.h"
+#include "platform/eventstore/EventStoreBackend.h"
+#include "platform/eventstore/IcsFolderBackend.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "platform/ManualClock.h"
 #include "sources/EventKitCalendarProvider.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <new>
 
 #include <qcoro/qcorotask.h>
 
@@ -46,6 +53,27 @@ QStringList originalIDs(const QList<CalendarEvent>& events)
         ids.append(e.originalID);
     return ids;
 }
+
+// A part of the store that runs out of memory whenever it is asked for events.
+class ExhaustedBackend final : public EventStoreBackend {
+public:
+    QString prefix() const override { return QStringLiteral("exhausted"); }
+    EventAuthorizationStatus accessStatus() const override
+    {
+        return EventAuthorizationStatus::fullAccess;
+    }
+    Error requestAccess() override { return {}; }
+    StoreListing listing() override
+    {
+        return {{StoreCalendar{QStringLiteral("c"), QStringLiteral("Exhausted"), std::nullopt}},
+                {}};
+    }
+    QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QSet<QString>&) override
+    {
+        throw std::bad_alloc();
+    }
+    std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(60); }
+};
 
 } // namespace
 
@@ -143,6 +171,30 @@ private Q_SLOTS:
                  CalendarProviderError::notAuthorized);
         QCOMPARE(store->eventQueries.load(), 0);
         QVERIFY(!test::await(p.availableCalendars()).ok());
+    }
+
+    // A store that fails gives an error, which keeps the last good events: an empty or partial
+    // list would make the failed calendars' meetings look cancelled.
+    void storeFailureIsAnError()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("work.ics")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:good\r\nDTSTART:20261218T100000Z\r\nDURATION:PT30M\r\n"
+                   "SUMMARY:Good\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::make_unique<ExhaustedBackend>());
+        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
+        EventKitCalendarProvider p(clock, std::make_shared<SystemEventStore>(std::move(backends)));
+        StdoutCapture out;
+        const EventsResult r = fetch(p);
+        QCOMPARE(out.lines(), QStringList{"Calendar store \"exhausted\" failed: std::bad_alloc"});
+        QVERIFY(!r.ok());
+        QVERIFY(r.error().as<CalendarProviderError>());
+        QCOMPARE(r.error().as<CalendarProviderError>()->kind(),
+                 CalendarProviderError::providerUnavailable);
     }
 
     void calendarSelection_data()

@@ -128,6 +128,7 @@ struct IcsFolderBackend::ParsedFile {
     mutable std::mutex expanding;
     mutable QSet<QString> skippedSeries; // UIDs over their bounds; guarded by `expanding`
     mutable QSet<QString> toldSeries;    // UIDs with a rule that can never occur; likewise
+    mutable bool toldFull = false;       // over its instances in a window; likewise
 
     ParsedFile() = default;
     ParsedFile(const ParsedFile&) = delete;
@@ -956,8 +957,18 @@ Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPr
             outcome.failure = QString::fromLatin1(slowReason);
             return outcome;
         }
-        if (end == SeriesEnd::done && out.size() > limits.instancesPerFile)
-            end = SeriesEnd::tooMany;
+        if (end == SeriesEnd::done && out.size() > limits.instancesPerFile) {
+            // The file holds more than it may keep: what came before stays, the rest goes.
+            out.resize(budget.seriesFirst);
+            if (!file.toldFull) {
+                file.toldFull = true;
+                qCWarning(lcStore,
+                          "Skipping events of calendar file %s from %s on: it holds too many "
+                          "instances",
+                          qUtf8Printable(file.path), qUtf8Printable(series.uid));
+            }
+            break;
+        }
         if (end == SeriesEnd::tooMany) {
             out.resize(budget.seriesFirst);
             file.skippedSeries.insert(series.uid);
