@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -220,6 +221,41 @@ private Q_SLOTS:
                 {QStringLiteral("ics:bad.ics"), QStringLiteral("bad"), badPath,
                  QString(line).replace("%1", badPath).section(QStringLiteral(": "), 1)});
         QCOMPARE(listing.problems, problems);
+    }
+
+    // A file with more instances than one file may keep keeps its first series whole and
+    // leaves out the rest, said once; a calendar beside it is untouched.
+    void fileOverItsInstancesKeepsWhatCameFirst()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("calendars"));
+        write(folder + "/good.ics", goodMeeting());
+        QByteArray series;
+        for (int i = 0; i < 3; ++i)
+            series += vevent("half-hourly-" + QByteArray::number(i), "20260301T000000Z",
+                             "DURATION:PT5M\r\nRRULE:FREQ=MINUTELY;INTERVAL=30\r\n");
+        const QString path = QDir(folder).filePath(QStringLiteral("many.ics"));
+        write(path, calendar(series));
+        IcsFolderBackend::Limits limits;
+        limits.instancesPerFile = 150; // one series' two days and more, not two series'
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::make_unique<IcsFolderBackend>(folder, limits));
+        SystemEventStore store(std::move(backends));
+        for (int round = 0; round < 2; ++round) {
+            StdoutCapture out;
+            const auto events = poll(store);
+            const QStringList said = out.lines();
+            QVERIFY(events);
+            QMap<QString, int> perSeries;
+            for (const StoreEvent& e : *events)
+                ++perSeries[e.identifier.section(u'/', 0, 1)];
+            QCOMPARE(perSeries, (QMap<QString, int>{{"ics:good.ics/good-1", 1},
+                                                    {"ics:many.ics/half-hourly-0", 48}}));
+            QCOMPARE(said, round == 0 ? QStringList{"Skipping events of calendar file " + path +
+                                                    " from half-hourly-1 on: it holds too many "
+                                                    "instances"}
+                                      : QStringList());
+        }
     }
 
     // An hourly rule limited to some days gives the times of those days in the window.
