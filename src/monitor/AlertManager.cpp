@@ -9,6 +9,7 @@
 #include <QQuickItem>
 
 #include <algorithm>
+#include <utility>
 
 namespace tellwick {
 
@@ -21,7 +22,8 @@ AlertManager::~AlertManager()
 {
     m_countdownTimer.reset();
     m_viewTimer.reset();
-    delete m_alertWindow.data();
+    for (const Shown& shown : std::as_const(m_shown))
+        delete shown.window.data();
 }
 
 QVariant AlertManager::currentEventVariant() const
@@ -31,7 +33,26 @@ QVariant AlertManager::currentEventVariant() const
 
 AlertWindow* AlertManager::alertWindow() const
 {
-    return m_alertWindow.data();
+    return m_shown.isEmpty() ? nullptr : m_shown.first().window.data();
+}
+
+QQuickItem* AlertManager::alertView() const
+{
+    return m_shown.isEmpty() ? nullptr : m_shown.first().view.data();
+}
+
+AlertSession* AlertManager::alertSession() const
+{
+    return m_shown.isEmpty() ? nullptr : m_shown.first().session.data();
+}
+
+QList<AlertWindow*> AlertManager::alertWindows() const
+{
+    QList<AlertWindow*> windows;
+    for (const Shown& shown : m_shown)
+        if (shown.window)
+            windows << shown.window.data();
+    return windows;
 }
 
 double AlertManager::limitedOpacity(double opacity)
@@ -55,14 +76,22 @@ void AlertManager::applyAppearance(const PreferencesManager& preferences)
     setDefaultSnoozeMinutes(preferences.defaultSnoozeDuration());
 }
 
-std::optional<ScreenInfo> AlertManager::alertScreen(int screenToUse) const
+QList<ScreenInfo> AlertManager::alertScreens(int screenToUse) const
 {
     if (screenToUse > 0) {
         const QList<ScreenInfo> screens = m_shell.screens();
         if (screenToUse < screens.size())
-            return screens.at(screenToUse);
+            return {screens.at(screenToUse)};
     }
-    return m_shell.mainScreen();
+    const std::optional<ScreenInfo> main = m_shell.mainScreen();
+    if (!main)
+        return {};
+    QList<ScreenInfo> chosen{*main};
+    if (screenToUse == allScreens)
+        for (const ScreenInfo& screen : m_shell.screens())
+            if (screen.frame != main->frame)
+                chosen << screen;
+    return chosen;
 }
 
 AlertManager::Request AlertManager::request(const CalendarEvent& event, ActionHandler handler) const
@@ -110,6 +139,7 @@ void AlertManager::open(Request request)
     m_isShowingAlert = true;
     Q_EMIT isShowingAlertChanged();
 
+    rememberActiveWindow();
     presentWindow(request.event, request.appearance, request.screen);
     // Once, as the alert opens; also when no screen could show it.
     if (request.sound)
@@ -142,12 +172,12 @@ void AlertManager::openNext()
 
 void AlertManager::publishWaiting()
 {
-    if (m_session) {
-        QStringList titles;
-        for (const Request& r : std::as_const(m_waiting))
-            titles << r.event.title;
-        m_session->setWaitingTitles(titles);
-    }
+    QStringList titles;
+    for (const Request& r : std::as_const(m_waiting))
+        titles << r.event.title;
+    for (const Shown& shown : std::as_const(m_shown))
+        if (shown.session)
+            shown.session->setWaitingTitles(titles);
     Q_EMIT waitingEventsChanged();
 }
 
@@ -181,12 +211,11 @@ void AlertManager::warmUp()
 void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
                                  int screenToUse)
 {
-    const std::optional<ScreenInfo> screen = alertScreen(screenToUse);
-    if (!screen) {
+    const QList<ScreenInfo> screens = alertScreens(screenToUse);
+    if (screens.isEmpty()) {
         qCWarning(lcAlert, "No main screen available");
         return;
     }
-    const QRect frame = screen->frame;
 
     QQmlComponent* view = component();
     if (!view || !view->isReady()) {
@@ -197,48 +226,79 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
         return;
     }
 
-    auto* window = new AlertWindow;
-    auto* session = new AlertSession(event, appearance, m_clock.now(), window);
     QStringList waiting;
     for (const Request& r : std::as_const(m_waiting))
         waiting << r.event.title;
-    session->setWaitingTitles(waiting);
-    QObject* root = view->createWithInitialProperties(
-        {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
-    auto* item = qobject_cast<QQuickItem*>(root);
-    if (!item) {
-        qCWarning(lcAlert, "Alert view failed to load: %s",
-                  qUtf8Printable(view->errorString().trimmed()));
-        delete root;
-        delete window;
-        return;
+    QList<Shown> shown;
+    for (const ScreenInfo& screen : screens) {
+        auto* window = new AlertWindow;
+        auto* session = new AlertSession(event, appearance, m_clock.now(), window);
+        session->setWaitingTitles(waiting);
+        QObject* root = view->createWithInitialProperties(
+            {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
+        auto* item = qobject_cast<QQuickItem*>(root);
+        if (!item) {
+            qCWarning(lcAlert, "Alert view failed to load: %s",
+                      qUtf8Printable(view->errorString().trimmed()));
+            delete root;
+            delete window;
+            for (const Shown& built : std::as_const(shown))
+                delete built.window.data();
+            return;
+        }
+        item->setParent(window);
+        item->setParentItem(window->contentItem());
+        item->setSize(screen.frame.size());
+        // The view answers the keyboard from the moment it opens.
+        item->forceActiveFocus();
+        // The view's last child: it goes after every binding that reads it, and a click
+        // still being handled as the window goes finds it alive, and answered.
+        session->setParent(item);
+        // An answer on any screen is the one answer for all of them.
+        connect(session, &AlertSession::answered, this, &AlertManager::route);
+        // Only the main screen's window takes the keyboard.
+        window->setTakesKeyboard(shown.isEmpty());
+        shown << Shown{window, item, session};
     }
-    item->setParent(window);
-    item->setParentItem(window->contentItem());
-    item->setSize(frame.size());
-    // The view answers the keyboard from the moment it opens.
-    item->forceActiveFocus();
-    // The view's last child: it goes after every binding that reads it, and a click still
-    // being handled as the window goes finds it alive, and answered.
-    session->setParent(item);
-    connect(session, &AlertSession::answered, this, &AlertManager::route);
-    m_hostingController = item;
-    m_session = session;
+    m_shown = shown;
 
-    // The view's own once-a-second clock, gone with the window.
-    QPointer<AlertSession> ticking(session);
+    // The views' own once-a-second clock, gone with the windows.
+    QList<QPointer<AlertSession>> ticking;
+    for (const Shown& s : std::as_const(shown))
+        ticking << s.session;
     m_viewTimer = m_clock.repeating(1.0, [this, ticking] {
-        if (ticking)
-            ticking->setCurrentTime(m_clock.now());
+        for (const QPointer<AlertSession>& session : ticking)
+            if (session)
+                session->setCurrentTime(m_clock.now());
     });
 
-    window->create();
-    m_shell.showOnAllWorkspaces(*window);
-    window->present(frame);
+    // The main screen's window last, so it ends in front with the keyboard.
+    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+        AlertWindow* window = shown.at(i).window.data();
+        window->create();
+        m_shell.showOnAllWorkspaces(*window);
+        window->present(screens.at(i).frame);
+    }
     m_shell.activate();
     // Activating the application may have handed focus to another of its windows.
-    window->requestActivate();
-    m_alertWindow = window;
+    shown.first().window->requestActivate();
+}
+
+void AlertManager::rememberActiveWindow()
+{
+    // A run of alerts, one opening as the last closed, gives back to what came before all.
+    if (m_previousActiveWindow)
+        return;
+    m_previousActiveWindow = m_shell.activeWindow();
+}
+
+void AlertManager::returnKeyboard(bool restore)
+{
+    if (m_isShowingAlert)
+        return;
+    const std::optional<quint64> previous = std::exchange(m_previousActiveWindow, std::nullopt);
+    if (previous && restore)
+        m_shell.restoreActiveWindow(*previous);
 }
 
 void AlertManager::startCountdownTimer()
@@ -278,23 +338,24 @@ void AlertManager::dismissAlert()
 {
     close();
     openNext();
+    returnKeyboard(true);
 }
 
 void AlertManager::close()
 {
     m_countdownTimer.reset();
     m_viewTimer.reset();
-    if (AlertWindow* window = m_alertWindow.data()) {
-        m_alertWindow.clear();
-        window->closeAlert();
-        // Later: a button of this window may be the caller.
-        window->deleteLater();
+    const QList<Shown> shown = std::exchange(m_shown, {});
+    for (const Shown& s : shown) {
+        // The closing windows' sessions answer nobody any more.
+        if (AlertSession* session = s.session.data())
+            disconnect(session, nullptr, this, nullptr);
+        if (AlertWindow* window = s.window.data()) {
+            window->closeAlert();
+            // Later: a button of this window may be the caller.
+            window->deleteLater();
+        }
     }
-    m_hostingController.clear();
-    // The closing window's session answers nobody any more.
-    if (AlertSession* session = m_session.data())
-        disconnect(session, nullptr, this, nullptr);
-    m_session.clear();
     Q_EMIT aboutToChange();
     m_currentEvent.reset();
     Q_EMIT currentEventChanged();
@@ -311,6 +372,8 @@ void AlertManager::route(const AlertAction& action)
     if (handler)
         handler(action);
     openNext();
+    // Joining opens the meeting, which should have the keyboard instead.
+    returnKeyboard(action.kind() != AlertAction::Kind::joinMeeting);
 }
 
 } // namespace tellwick

@@ -34,17 +34,21 @@ struct AlertViewSource {
     QUrl url;
 };
 
-// Puts one fullscreen alert on the chosen screen for one event, keeps it up until the
-// user answers (or, with automatic dismissal, a set time after the start), and reports
-// the answer to the handler handed in with the alert, always after the window has
-// closed. An alert for another event asked for meanwhile waits its turn: it opens as
-// soon as the one on screen has gone.
+// Puts one fullscreen alert on the chosen screen (or on every screen) for one event,
+// keeps it up until the user answers (or, with automatic dismissal, a set time after
+// the start), and reports the answer to the handler handed in with the alert, always
+// after the windows have closed. An alert for another event asked for meanwhile waits
+// its turn: it opens as soon as the one on screen has gone. Once no alert is left, the
+// keyboard goes back to the window that had it before the first one opened.
 class AlertManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isShowingAlert READ isShowingAlert NOTIFY isShowingAlertChanged)
     Q_PROPERTY(QVariant currentEvent READ currentEventVariant NOTIFY currentEventChanged)
 public:
     using ActionHandler = std::function<void(AlertAction)>;
+
+    // The screenToUse value for an alert on every screen.
+    static constexpr int allScreens = -1;
 
     AlertManager(Clock& clock, DesktopShell& shell, AlertViewSource view,
                  QObject* parent = nullptr);
@@ -80,7 +84,7 @@ public:
 
     // The alert's own settings, read the same way: the sound played as the alert
     // opens (none: silent), the screen (0 the main one, n the n-th of the list, the main
-    // one when that is gone), and whether Join and the notes show.
+    // one when that is gone, allScreens every one), and whether Join and the notes show.
     const std::optional<QString>& alertSound() const { return m_alertSound; }
     void setAlertSound(std::optional<QString> name) { m_alertSound = std::move(name); }
     int screenToUse() const { return m_screenToUse; }
@@ -102,10 +106,13 @@ public:
     void applyAppearance(const PreferencesManager& preferences);
     static double limitedOpacity(double opacity);
 
-    // The open alert's window, view and session, if any.
+    // The open alert's window, view and session on the main screen (the one with the
+    // keyboard), if any.
     AlertWindow* alertWindow() const;
-    QQuickItem* alertView() const { return m_hostingController.data(); }
-    AlertSession* alertSession() const { return m_session.data(); }
+    QQuickItem* alertView() const;
+    AlertSession* alertSession() const;
+    // Its windows on every screen it covers, the main screen's first.
+    QList<AlertWindow*> alertWindows() const;
 
 Q_SIGNALS:
     // Sent before every change of the published state, and by the countdown tick.
@@ -133,9 +140,11 @@ private:
     void publishWaiting();
     void presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
                        int screenToUse);
-    std::optional<ScreenInfo> alertScreen(int screenToUse) const;
+    QList<ScreenInfo> alertScreens(int screenToUse) const;
     void startCountdownTimer();
     void route(const AlertAction& action);
+    void rememberActiveWindow();
+    void returnKeyboard(bool restore);
     QQmlComponent* component();
 
     Clock& m_clock;
@@ -146,9 +155,15 @@ private:
 
     std::optional<CalendarEvent> m_currentEvent;
     bool m_isShowingAlert = false;
-    QPointer<AlertWindow> m_alertWindow;
-    QPointer<QQuickItem> m_hostingController;
-    QPointer<AlertSession> m_session;
+    // One per screen the alert covers, the main screen's (with the keyboard) first.
+    struct Shown {
+        QPointer<AlertWindow> window;
+        QPointer<QQuickItem> view;
+        QPointer<AlertSession> session;
+    };
+    QList<Shown> m_shown;
+    // The window that had the keyboard when the first of a run of alerts opened.
+    std::optional<quint64> m_previousActiveWindow;
     ActionHandler m_actionHandler;
     std::optional<int> m_shownAutoDismissMinutes = 6;
     QList<Request> m_waiting;

@@ -33,7 +33,8 @@ void AlertWindow::present(const QRect& frame)
     setGeometry(frame);
     showFullScreen();
     raise();
-    requestActivate();
+    if (m_takesKeyboard)
+        requestActivate();
 }
 
 void AlertWindow::closeAlert()

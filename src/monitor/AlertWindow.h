@@ -17,6 +17,10 @@ public:
     void present(const QRect& frame);
     // The one way the window goes away.
     void closeAlert();
+    // Whether present() asks for the keyboard: of one alert on several screens, only
+    // the window on the main screen does.
+    void setTakesKeyboard(bool takes) { m_takesKeyboard = takes; }
+    bool takesKeyboard() const { return m_takesKeyboard; }
 
     // Whether the alert swallows this key press.
     static bool isSwallowed(const QKeyEvent* event);
@@ -28,6 +32,7 @@ protected:
 
 private:
     bool m_closing = false;
+    bool m_takesKeyboard = true;
 };
 
 } // namespace tellwick

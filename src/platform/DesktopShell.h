@@ -38,7 +38,8 @@ public:
     virtual void showSettingsWindow() { Q_EMIT settingsWindowRequested(); }
     // Open a URL with the desktop's default handler; the result is ignored.
     virtual void openUrl(const QUrl& url) = 0;
-    // The screen of the active window (else the primary screen), or none.
+    // The screen holding the active window (of any program), else the one under the
+    // pointer, else the primary screen; none without a screen.
     virtual std::optional<ScreenInfo> mainScreen() const = 0;
     // Every screen in the platform's order, the primary first.
     virtual QList<ScreenInfo> screens() const = 0;
@@ -60,6 +61,11 @@ public:
     }
     // Keep `window` (an alert) on every workspace; nothing where the desktop has no way.
     virtual void showOnAllWorkspaces(QWindow& window) { Q_UNUSED(window); }
+    // The window that has the keyboard now, of any program, as a handle for
+    // restoreActiveWindow; none where the desktop does not say.
+    virtual std::optional<quint64> activeWindow() const { return std::nullopt; }
+    // Hands the keyboard back to a window activeWindow() named, if it is still there.
+    virtual void restoreActiveWindow(quint64 window) { Q_UNUSED(window); }
 
 Q_SIGNALS:
     void settingsWindowRequested();

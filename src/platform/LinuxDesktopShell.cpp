@@ -2,8 +2,10 @@
 
 #include "NamedSounds.h"
 #include "SoundPlayer.h"
+#include "X11Windows.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -84,6 +86,41 @@ std::optional<QString> makeFolder(const QString& dir)
     return std::nullopt;
 }
 
+// The platform's screens with the primary first, the others in the system's order.
+QList<QScreen*> orderedScreens()
+{
+    QList<QScreen*> all = QGuiApplication::screens();
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        all.removeOne(primary);
+        all.prepend(primary);
+    }
+    return all;
+}
+
+// The screen whose X pixels hold `point` (Qt keeps a screen's origin and scales its size).
+QScreen* screenAtNative(const QPoint& point)
+{
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        if (QRect(g.topLeft(), g.size() * s->devicePixelRatio()).contains(point))
+            return s;
+    }
+    return nullptr;
+}
+
+// The screen holding the centre of the active window, of whichever program.
+QScreen* activeWindowScreen()
+{
+    if (xcb_connection_t* c = x11::qtConnection()) {
+        const std::optional<x11::WindowId> active = x11::activeWindow(c);
+        const std::optional<QRect> frame = active ? x11::windowFrame(c, *active) : std::nullopt;
+        return frame ? screenAtNative(frame->center()) : nullptr;
+    }
+    // Elsewhere only our own windows are known.
+    QWindow* w = QGuiApplication::focusWindow();
+    return w ? w->screen() : nullptr;
+}
+
 } // namespace
 
 LinuxDesktopShell::LinuxDesktopShell(QString applicationId, QString executable, QObject* parent)
@@ -91,6 +128,8 @@ LinuxDesktopShell::LinuxDesktopShell(QString applicationId, QString executable, 
       m_executable(std::move(executable))
 {
 }
+
+LinuxDesktopShell::~LinuxDesktopShell() = default;
 
 void LinuxDesktopShell::activate()
 {
@@ -120,15 +159,18 @@ std::optional<ScreenInfo> LinuxDesktopShell::mainScreen() const
 {
     if (!haveGui())
         return std::nullopt;
-    QScreen* screen = nullptr;
-    if (QWindow* w = QGuiApplication::focusWindow())
-        screen = w->screen();
+    QScreen* screen = activeWindowScreen();
+    if (!screen)
+        screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
-    return ScreenInfo{screen->name(), screen->geometry(),
-                      int(QGuiApplication::screens().indexOf(screen))};
+    const QList<ScreenInfo> all = screens();
+    const qsizetype index = orderedScreens().indexOf(screen);
+    if (index >= 0 && index < all.size())
+        return all.at(index);
+    return ScreenInfo{screen->name(), screen->geometry(), 0};
 }
 
 QList<ScreenInfo> LinuxDesktopShell::screens() const
@@ -136,18 +178,33 @@ QList<ScreenInfo> LinuxDesktopShell::screens() const
     QList<ScreenInfo> list;
     if (!haveGui())
         return list;
-    QList<QScreen*> all = QGuiApplication::screens();
-    // The primary screen first, the others in the system's order.
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        all.removeOne(primary);
-        all.prepend(primary);
-    }
+    const QList<QScreen*> all = orderedScreens();
     for (int i = 0; i < all.size(); ++i) {
         const QString model = all[i]->model().trimmed();
         const QString name = model.isEmpty() ? all[i]->name() : model;
         list << ScreenInfo{name, all[i]->geometry(), i};
     }
     return list;
+}
+
+std::optional<quint64> LinuxDesktopShell::activeWindow() const
+{
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c)
+        return std::nullopt;
+    const std::optional<x11::WindowId> active = x11::activeWindow(c);
+    return active ? std::optional<quint64>(*active) : std::nullopt;
+}
+
+void LinuxDesktopShell::restoreActiveWindow(quint64 window)
+{
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c || !x11::windowFrame(c, x11::WindowId(window)))
+        return;
+    if (!m_serverClock)
+        m_serverClock = std::make_unique<x11::ServerClock>();
+    // On Qt's connection, so the manager sees it after the unmapping of the alert.
+    x11::requestActivation(c, x11::WindowId(window), m_serverClock->now());
 }
 
 void LinuxDesktopShell::playSound(const QString& name)

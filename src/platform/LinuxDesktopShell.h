@@ -2,9 +2,14 @@
 
 #include "DesktopShell.h"
 
+#include <memory>
+
 namespace tellwick {
 
 class SoundPlayer;
+namespace x11 {
+class ServerClock;
+}
 
 // The desktop shell on a freedesktop.org desktop (X11 or Wayland through Qt).
 class LinuxDesktopShell : public DesktopShell {
@@ -14,6 +19,7 @@ public:
     // (empty: this process's binary).
     explicit LinuxDesktopShell(QString applicationId = QStringLiteral("tellwick"),
                                QString executable = {}, QObject* parent = nullptr);
+    ~LinuxDesktopShell() override;
 
     void activate() override;
     void openUrl(const QUrl& url) override;
@@ -30,6 +36,10 @@ public:
     QIcon applicationIcon() const override;
     // X11: _NET_WM_DESKTOP = all desktops (EWMH); elsewhere nothing.
     void showOnAllWorkspaces(QWindow& window) override;
+    // X11: the root window's _NET_ACTIVE_WINDOW; elsewhere none.
+    std::optional<quint64> activeWindow() const override;
+    // X11: _NET_ACTIVE_WINDOW as a pager sends it, with the server's current time.
+    void restoreActiveWindow(quint64 window) override;
 
     // $XDG_CONFIG_HOME/autostart/<applicationId>.desktop
     QString autostartFilePath() const;
@@ -43,6 +53,7 @@ private:
     QString m_executable;
     ActivationPolicy m_policy = ActivationPolicy::accessory;
     SoundPlayer* m_sounds = nullptr;
+    std::unique_ptr<x11::ServerClock> m_serverClock; // opened on first use
 };
 
 } // namespace tellwick

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "monitor/AlertWindow.h"
 
 #include "sources/EventKitCalendarProvider.h"
 
@@ -155,18 +156,25 @@ private Q_SLOTS:
     void theAlertGoesToTheChosenScreen_data()
     {
         QTest::addColumn<int>("screenToUse");
-        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("size"); // of the view with the keyboard
+        QTest::addColumn<QList<QSize>>("others");
         // The main screen (the active window's) is the last of the list.
-        QTest::newRow("0: the main screen") << 0 << QSize(1024, 768);
-        QTest::newRow("1: the second of the list") << 1 << QSize(1920, 1080);
-        QTest::newRow("2: the third of the list") << 2 << QSize(2560, 1440);
-        QTest::newRow("a screen that is gone: the main one") << 4 << QSize(1024, 768);
-        QTest::newRow("a negative number: the main one") << -1 << QSize(1024, 768);
+        QTest::newRow("0: the main screen") << 0 << QSize(1024, 768) << QList<QSize>{};
+        QTest::newRow("1: the second of the list") << 1 << QSize(1920, 1080) << QList<QSize>{};
+        QTest::newRow("2: the third of the list") << 2 << QSize(2560, 1440) << QList<QSize>{};
+        QTest::newRow("a screen that is gone: the main one")
+            << 4 << QSize(1024, 768) << QList<QSize>{};
+        QTest::newRow("-1: all displays, the main one with the keyboard")
+            << -1 << QSize(1024, 768)
+            << QList<QSize>{QSize(1280, 800), QSize(1920, 1080), QSize(2560, 1440)};
+        QTest::newRow("another negative number: the main one")
+            << -2 << QSize(1024, 768) << QList<QSize>{};
     }
     void theAlertGoesToTheChosenScreen()
     {
         QFETCH(int, screenToUse);
         QFETCH(QSize, size);
+        QFETCH(QList<QSize>, others);
         Fixture f;
         f.shell.scriptedScreens =
             QList<ScreenInfo>{screen(0, {0, 0, 1280, 800}), screen(1, {1280, 0, 1920, 1080}),
@@ -178,6 +186,17 @@ private Q_SLOTS:
         f.advance(60);
         QVERIFY(f.view());
         QCOMPARE(f.view()->size().toSize(), size);
+        const QList<AlertWindow*> windows = f.app->alertManager().alertWindows();
+        QList<QSize> shown;
+        for (qsizetype i = 1; i < windows.size(); ++i) {
+            auto* session = windows.at(i)->findChild<AlertSession*>();
+            QVERIFY(session && qobject_cast<QQuickItem*>(session->parent()));
+            shown << qobject_cast<QQuickItem*>(session->parent())->size().toSize();
+        }
+        QCOMPARE(shown, others);
+        QCOMPARE(windows.first()->takesKeyboard(), true);
+        for (qsizetype i = 1; i < windows.size(); ++i)
+            QCOMPARE(windows.at(i)->takesKeyboard(), false);
     }
 
     void joinOffHidesJoinOnTheNextAlert()

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "common/Theme.h"
+#include "monitor/AlertManager.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/Logging.h"
 #include "platform/NamedSounds.h"
@@ -281,7 +282,9 @@ QStringList SettingsController::screenChoiceNames(const QList<ScreenInfo>& scree
 QVariantList SettingsController::screenChoiceList(const QStringList& choiceNames)
 {
     QVariantList choices{QVariantMap{{QStringLiteral("text"), QStringLiteral("Main Display")},
-                                     {QStringLiteral("value"), 0}}};
+                                     {QStringLiteral("value"), 0}},
+                         QVariantMap{{QStringLiteral("text"), QStringLiteral("All Displays")},
+                                     {QStringLiteral("value"), AlertManager::allScreens}}};
     for (qsizetype i = 0; i < choiceNames.size(); ++i)
         choices.append(QVariantMap{{QStringLiteral("text"), choiceNames.at(i)},
                                    {QStringLiteral("value"), int(i + 1)}});

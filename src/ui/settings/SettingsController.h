@@ -65,7 +65,8 @@ class SettingsController : public QObject {
     Q_PROPERTY(QString outlookAuthError READ outlookAuthError NOTIFY outlookAccountChanged)
 
     // Appearance tab: "Display 2: <name>", ... for every screen after the first, and the
-    // display picker's choices ({text, value}: "Main Display" 0, then those, 1, 2, ...).
+    // display picker's choices ({text, value}: "Main Display" 0, "All Displays" -1, then
+    // those, 1, 2, ...).
     Q_PROPERTY(QStringList availableScreens READ availableScreens NOTIFY availableScreensChanged)
     Q_PROPERTY(QVariantList screenChoices READ screenChoices NOTIFY availableScreensChanged)
 

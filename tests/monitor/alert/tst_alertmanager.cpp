@@ -51,6 +51,32 @@ public:
     std::optional<ScreenInfo> mainScreen() const override { return std::nullopt; }
 };
 
+// The real shell with the screens and the desktop's active window scripted: a second
+// physical screen and another program's window cannot be had offscreen.
+class ScreensShell : public LinuxDesktopShell {
+public:
+    std::optional<ScreenInfo> mainScreen() const override { return list.at(main); }
+    QList<ScreenInfo> screens() const override { return list; }
+    std::optional<quint64> activeWindow() const override { return active; }
+    void restoreActiveWindow(quint64 window) override { restored << window; }
+    void activate() override {}
+
+    QList<ScreenInfo> list{{QStringLiteral("Built-in"), QRect(0, 0, 1280, 800), 0},
+                           {QStringLiteral("DELL"), QRect(1280, 0, 1920, 1080), 1},
+                           {QStringLiteral("LG"), QRect(3200, 0, 1024, 768), 2}};
+    int main = 2;
+    std::optional<quint64> active = 0x4a00007;
+    QList<quint64> restored;
+};
+
+// The size of the view in `window` (offscreen, the window itself keeps the one screen's).
+QSizeF viewSize(AlertWindow* window)
+{
+    auto* session = window->findChild<AlertSession*>();
+    auto* item = session ? qobject_cast<QQuickItem*>(session->parent()) : nullptr;
+    return item ? item->size() : QSizeF();
+}
+
 struct Recorder {
     QList<AlertAction> actions;
     QList<bool> showingWhenCalled;
@@ -359,6 +385,135 @@ private Q_SLOTS:
         QCOMPARE(out.take(), QByteArray("No main screen available\n"));
         QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::dismiss()});
         QVERIFY(!m_manager->isShowingAlert());
+    }
+
+    void allDisplaysAnsweredOnceForAll_data()
+    {
+        QTest::addColumn<int>("answering"); // which screen's window answers
+        QTest::newRow("the main screen's") << 0;
+        QTest::newRow("another screen's") << 2;
+    }
+    void allDisplaysAnsweredOnceForAll()
+    {
+        QFETCH(int, answering);
+        auto owned = std::make_unique<ScreensShell>();
+        ScreensShell* shell = owned.get();
+        makeManager(std::move(owned));
+        m_manager->setScreenToUse(AlertManager::allScreens);
+        Recorder first, second;
+        m_manager->showAlert(makeEvent("EventKit_a", "First"), first.handler(*m_manager));
+        const QList<AlertWindow*> windows = m_manager->alertWindows();
+        QCOMPARE(openAlertWindows().size(), 3);
+        QCOMPARE(windows.size(), 3);
+        // The main screen's first, with the keyboard; then the others in the list's order.
+        const QList<QRect> frames{shell->list.at(2).frame, shell->list.at(0).frame,
+                                  shell->list.at(1).frame};
+        QList<AlertSession*> sessions;
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            QCOMPARE(viewSize(windows.at(i)), QSizeF(frames.at(i).size()));
+            QCOMPARE(windows.at(i)->takesKeyboard(), i == 0);
+            auto* session = windows.at(i)->findChild<AlertSession*>();
+            QVERIFY(session);
+            QCOMPARE(session->event().id, "EventKit_a");
+            sessions << session;
+        }
+        QCOMPARE(m_manager->alertWindow(), windows.first());
+        QCOMPARE(m_manager->alertSession(), sessions.first());
+        QCOMPARE(m_manager->alertView()->size(), QSizeF(frames.first().size()));
+        // Each view follows the clock and the waiting meetings.
+        m_clock->advance(1);
+        m_manager->showAlert(makeEvent("EventKit_b", "Second"), second.handler(*m_manager));
+        for (AlertSession* session : sessions) {
+            QCOMPARE(session->currentTime(), m_clock->now());
+            QCOMPARE(session->waitingTitles(), QStringList{"Second"});
+        }
+
+        QList<QPointer<AlertSession>> answered(sessions.cbegin(), sessions.cend());
+        answer(sessions.at(answering), AlertAction::snooze(2));
+        QCOMPARE(first.actions, QList<AlertAction>{AlertAction::snooze(2)});
+        QCOMPARE(first.windowOpenWhenCalled, QList<bool>{false});
+        // Another screen's button, tapped before its window is gone, reports nothing.
+        answer(answered.at(answering == 0 ? 1 : 0), AlertAction::dismiss());
+        QCOMPARE(first.actions.size(), 1);
+        QVERIFY(second.actions.isEmpty());
+        // The waiting one opens on every screen, and one answer closes it everywhere.
+        QCOMPARE(m_manager->currentEvent()->id, "EventKit_b");
+        QCOMPARE(m_manager->alertWindows().size(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<AlertSession>& session : answered)
+            QVERIFY(!session);
+        QCOMPARE(openAlertWindows().size(), 3);
+        answer(AlertAction::dismiss());
+        QCOMPARE(second.actions, QList<AlertAction>{AlertAction::dismiss()});
+        QVERIFY(openAlertWindows().isEmpty());
+        QVERIFY(m_manager->alertWindows().isEmpty());
+    }
+
+    void allDisplaysWithOneScreen()
+    {
+        auto owned = std::make_unique<ScreensShell>();
+        owned->list = {owned->list.first()};
+        owned->main = 0;
+        makeManager(std::move(owned));
+        m_manager->setScreenToUse(AlertManager::allScreens);
+        m_manager->showAlert(makeEvent("EventKit_a"), {});
+        QCOMPARE(openAlertWindows().size(), 1);
+        QCOMPARE(viewSize(m_manager->alertWindow()), QSizeF(1280, 800));
+    }
+
+    void keyboardGoesBackOnceNoAlertIsLeft_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("givenBack");
+        QTest::newRow("dismissed") << "dismiss" << true;
+        QTest::newRow("snoozed") << "snooze" << true;
+        QTest::newRow("closed by itself") << "auto" << true;
+        QTest::newRow("withdrawn") << "withdraw" << true;
+        QTest::newRow("joined: the meeting takes it") << "join" << false;
+    }
+    void keyboardGoesBackOnceNoAlertIsLeft()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, givenBack);
+        auto owned = std::make_unique<ScreensShell>();
+        ScreensShell* shell = owned.get();
+        makeManager(std::move(owned));
+        m_manager->showAlert(makeEvent("EventKit_a"), {});
+        // Whatever has the keyboard while the alert is up is not what it goes back to.
+        shell->active = 0x5c00003;
+        QVERIFY(shell->restored.isEmpty());
+        if (how == "dismiss")
+            answer(AlertAction::dismiss());
+        else if (how == "snooze")
+            answer(AlertAction::snooze(5));
+        else if (how == "join")
+            answer(AlertAction::joinMeeting());
+        else if (how == "withdraw")
+            m_manager->withdrawAlert("EventKit_a");
+        else
+            m_clock->advanceTo(kStart.addSecs(361));
+        QVERIFY(!m_manager->isShowingAlert());
+        QCOMPARE(shell->restored, givenBack ? QList<quint64>{0x4a00007} : QList<quint64>{});
+    }
+
+    void aRunOfAlertsGivesBackToWhatCameBefore()
+    {
+        auto owned = std::make_unique<ScreensShell>();
+        ScreensShell* shell = owned.get();
+        makeManager(std::move(owned));
+        m_manager->showAlert(makeEvent("EventKit_a", "First"), {});
+        m_manager->showAlert(makeEvent("EventKit_b", "Second"), {});
+        shell->active = 0x5c00003;
+        answer(AlertAction::dismiss());
+        // The second opened as the first went: nothing given back yet.
+        QVERIFY(shell->restored.isEmpty());
+        answer(AlertAction::dismiss());
+        QCOMPARE(shell->restored, QList<quint64>{0x4a00007});
+        // The next alert remembers afresh; none known, none given back.
+        shell->active.reset();
+        m_manager->showAlert(makeEvent("EventKit_c"), {});
+        answer(AlertAction::dismiss());
+        QCOMPARE(shell->restored, QList<quint64>{0x4a00007});
     }
 
     void appearanceReachesTheView_data()

@@ -1,8 +1,17 @@
 #!/bin/sh
 # Runs a command on a private X desktop: Xvfb on a free display, openbox and xcompmgr.
+# With --two-screens the X screen is split into two RandR monitors, 1280x800 and 1024x768
+# side by side, which Qt lists as two screens and openbox as two heads.
 # Exits 77 (skipped) only when no X server can be started here.
 set -u
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb not installed"; exit 77; }
+size=1280x800
+two_screens=""
+if [ "${1:-}" = "--two-screens" ]; then
+    shift
+    two_screens=1
+    size=2304x800
+fi
 
 display=""
 xvfb_pid=""
@@ -11,7 +20,7 @@ xvfb_pid=""
 # connecting during the reset (openbox right after xdpyinfo) fails to open the display.
 fifo_dir=$(mktemp -d)
 mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo_dir/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 ${size}x24 -nolisten tcp -noreset 3>"$fifo_dir/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r number <"$fifo_dir/display" || number=""
 rm -rf "$fifo_dir"
@@ -42,6 +51,14 @@ trap cleanup EXIT INT TERM
 
 export DISPLAY="$display"
 unset WAYLAND_DISPLAY
+# Before the window manager starts, so it reads the heads once, as they stay.
+if [ -n "$two_screens" ]; then
+    xrandr --setmonitor left 1280/339x800/212+0+0 screen >/dev/null &&
+        xrandr --setmonitor right 1024/271x768/203+1280+0 none >/dev/null || {
+        echo "could not split the X screen into two monitors" >&2
+        exit 1
+    }
+fi
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 tries=0

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct xcb_connection_t;
+
+namespace tellwick::x11 {
+
+using WindowId = std::uint32_t;
+using Timestamp = std::uint32_t;
+
+// Qt's own X connection when the application runs on X11, else null. Requests on it
+// stay in order with the ones Qt sends for its windows (a hide, then an activation).
+xcb_connection_t* qtConnection();
+
+// The root window's _NET_ACTIVE_WINDOW: the window of any program that has the keyboard.
+std::optional<WindowId> activeWindow(xcb_connection_t* c);
+
+// `window`'s rectangle in root coordinates (X pixels); none when it is gone.
+std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window);
+
+// Asks the window manager to activate `window` as a pager would (source indication 2),
+// which focus-stealing prevention lets through, with the time of the request.
+void requestActivation(xcb_connection_t* c, WindowId window, Timestamp time);
+
+// The X server's current time, read from a PropertyNotify on a window of a private
+// connection (Qt's connection delivers events to Qt, so it cannot wait for one).
+class ServerClock {
+public:
+    ServerClock();
+    ~ServerClock();
+    ServerClock(const ServerClock&) = delete;
+    ServerClock& operator=(const ServerClock&) = delete;
+
+    // 0 (CurrentTime) when no X server answers.
+    Timestamp now();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace tellwick::x11
