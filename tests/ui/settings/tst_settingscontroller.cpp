@@ -85,14 +85,17 @@ void TestSettingsController::screenChoices()
     QFETCH(QList<ScreenInfo>, screens);
     QFETCH(QStringList, names);
     QCOMPARE(SettingsController::screenChoiceNames(screens), names);
-    // The display picker: the main display first, then these, numbered from 1.
+    // The display picker: the main display, every display, then these, numbered from 1.
     const QVariantList choices = SettingsController::screenChoiceList(names);
-    QCOMPARE(choices.size(), names.size() + 1);
-    for (int i = 0; i < choices.size(); ++i) {
+    QCOMPARE(choices.size(), names.size() + 2);
+    QCOMPARE(choices.at(0).toMap().value(QStringLiteral("text")).toString(), "Main Display");
+    QCOMPARE(choices.at(0).toMap().value(QStringLiteral("value")), QVariant(0));
+    QCOMPARE(choices.at(1).toMap().value(QStringLiteral("text")).toString(), "All Displays");
+    QCOMPARE(choices.at(1).toMap().value(QStringLiteral("value")), QVariant(-1));
+    for (int i = 2; i < choices.size(); ++i) {
         const QVariantMap choice = choices.at(i).toMap();
-        QCOMPARE(choice.value(QStringLiteral("text")).toString(),
-                 i == 0 ? QStringLiteral("Main Display") : names.at(i - 1));
-        QCOMPARE(choice.value(QStringLiteral("value")), QVariant(i));
+        QCOMPARE(choice.value(QStringLiteral("text")).toString(), names.at(i - 2));
+        QCOMPARE(choice.value(QStringLiteral("value")), QVariant(i - 1));
     }
 }
 

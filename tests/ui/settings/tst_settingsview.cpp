@@ -418,8 +418,9 @@ void TestSettingsView::pickers_data()
         << QStringList{"1 minute", "2 minutes", "5 minutes", "10 minutes"} << QVariant(3) << 3
         << QVariant(10) << QVariant(1) << 0 << QStringLiteral("");
     QTest::newRow("screen, one screen")
-        << 3 << "screenToUse" << QStringList{"Main Display"} << QVariant(3) << 0 << QVariant(0)
-        << QVariant(0) << 0 << QStringLiteral("Which display to show the fullscreen alert on");
+        << 3 << "screenToUse" << QStringList{"Main Display", "All Displays"} << QVariant(3) << 1
+        << QVariant(-1) << QVariant(0) << 0
+        << QStringLiteral("Which display to show the fullscreen alert on");
 }
 
 // A value that is none of the choices selects nothing and stays; picking replaces it.
@@ -722,24 +723,29 @@ void TestSettingsView::screens()
     QQuickItem* box = nullptr;
     showTab(3);
     box = item(QStringLiteral("screenToUseControl"));
-    QCOMPARE(box->property("count").toInt(), 1);
+    QCOMPARE(box->property("count").toInt(), 2);
 
     // Read again each time the tab is shown.
     shell->screenList << ScreenInfo{QStringLiteral("DELL U2720Q"), QRect(800, 0, 800, 800), 1}
                       << ScreenInfo{QStringLiteral("LG HDR"), QRect(1600, 0, 800, 800), 2};
     showTab(0);
     showTab(3);
-    QCOMPARE(box->property("count").toInt(), 3);
-    const QStringList labels{"Main Display", "Display 2: DELL U2720Q", "Display 3: LG HDR"};
-    for (int i = 0; i < 3; ++i) {
+    QCOMPARE(box->property("count").toInt(), 4);
+    const QStringList labels{"Main Display", "All Displays", "Display 2: DELL U2720Q",
+                             "Display 3: LG HDR"};
+    const QList<int> values{0, -1, 1, 2};
+    for (int i = 0; i < 4; ++i) {
         QString text;
         QVariant value;
         QMetaObject::invokeMethod(box, "textAt", Q_RETURN_ARG(QString, text), Q_ARG(int, i));
         QMetaObject::invokeMethod(box, "valueAt", Q_RETURN_ARG(QVariant, value), Q_ARG(int, i));
         QCOMPARE(text, labels.at(i));
-        QCOMPARE(value.toInt(), i);
+        QCOMPARE(value.toInt(), values.at(i));
     }
-    pick(box, 2);
+    // A stored "All Displays" shows as chosen.
+    prefs().setScreenToUse(-1);
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("All Displays"));
+    pick(box, 3);
     QCOMPARE(prefs().screenToUse(), 2);
     QCOMPARE(file().value(QStringLiteral("screenToUse")).toInt(), 2);
     QCOMPARE(item(QStringLiteral("screenToUse"))->property("helpText").toString(),

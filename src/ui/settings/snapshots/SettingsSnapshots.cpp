@@ -232,6 +232,14 @@ int main(int argc, char** argv)
                             if (auto* popup = box->property("popup").value<QObject*>())
                                 QMetaObject::invokeMethod(popup, "open");
                     });
+        scene->state->preferences().setScreenToUse(-1);
+        ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-all-displays"),
+                    [](QQuickItem* root) {
+                        if (QQuickItem* box = find(root, QStringLiteral("screenToUseControl")))
+                            if (auto* popup = box->property("popup").value<QObject*>())
+                                QMetaObject::invokeMethod(popup, "close");
+                    });
+        scene->state->preferences().setScreenToUse(0);
         ok &= shoot(*scene, 3, out, QStringLiteral("settings-appearance-schemes"),
                     [](QQuickItem* root) {
                         if (QQuickItem* box = find(root, QStringLiteral("alertColorSchemeControl")))
