@@ -26,7 +26,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name, std::size_t length)
 {
     const Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(length), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 template <std::size_t N> xcb_atom_t atom(xcb_connection_t* c, const char (&name)[N])
@@ -131,6 +131,9 @@ Timestamp ServerClock::now()
     xcb_flush(c);
     while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
         const Reply<xcb_generic_event_t> owned(event);
+        // An error (the window could not be made): no notification will come.
+        if (event->response_type == 0)
+            return XCB_CURRENT_TIME;
         if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
             if (notify->window == m_state->window)
