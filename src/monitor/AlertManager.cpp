@@ -290,6 +290,9 @@ void AlertManager::rememberActiveWindow()
     if (m_previousActiveWindow)
         return;
     m_previousActiveWindow = m_shell.activeWindow();
+    // The alert that just closed may still be named the active one: not what to go back to.
+    if (m_previousActiveWindow && m_closedWindows.contains(*m_previousActiveWindow))
+        m_previousActiveWindow.reset();
 }
 
 void AlertManager::returnKeyboard(bool restore)
@@ -346,11 +349,13 @@ void AlertManager::close()
     m_countdownTimer.reset();
     m_viewTimer.reset();
     const QList<Shown> shown = std::exchange(m_shown, {});
+    m_closedWindows.clear();
     for (const Shown& s : shown) {
         // The closing windows' sessions answer nobody any more.
         if (AlertSession* session = s.session.data())
             disconnect(session, nullptr, this, nullptr);
         if (AlertWindow* window = s.window.data()) {
+            m_closedWindows << quint64(window->winId());
             window->closeAlert();
             // Later: a button of this window may be the caller.
             window->deleteLater();

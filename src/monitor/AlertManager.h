@@ -164,6 +164,7 @@ private:
     QList<Shown> m_shown;
     // The window that had the keyboard when the first of a run of alerts opened.
     std::optional<quint64> m_previousActiveWindow;
+    QList<quint64> m_closedWindows; // the last closed alert's
     ActionHandler m_actionHandler;
     std::optional<int> m_shownAutoDismissMinutes = 6;
     QList<Request> m_waiting;

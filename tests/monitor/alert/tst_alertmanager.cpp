@@ -512,6 +512,10 @@ private Q_SLOTS:
         // The next alert remembers afresh; none known, none given back.
         shell->active.reset();
         m_manager->showAlert(makeEvent("EventKit_c"), {});
+        m_manager->showAlert(makeEvent("EventKit_d"), {});
+        // Nor the closing alert, named active as the next one opens.
+        shell->active = quint64(m_manager->alertWindow()->winId());
+        answer(AlertAction::dismiss());
         answer(AlertAction::dismiss());
         QCOMPARE(shell->restored, QList<quint64>{0x4a00007});
     }
