@@ -106,6 +106,18 @@ QString adversarialManyStarts()
     return text + tail;
 }
 
+// 1 MB as dense with failing link starts as text gets: every few bytes a scheme whose
+// host or path just misses a service, and no meeting link at all.
+QString megabyteDenseStarts()
+{
+    const QString start = QStringLiteral("https://a.zoom.u/joi http://x-/meetin/ ");
+    QString text;
+    text.reserve(1 << 20);
+    while (text.size() + start.size() <= (1 << 20))
+        text += start;
+    return padTo(text, QString(), 1 << 20);
+}
+
 void run(benchmark::State& state, const QString& notes, const char* expectedPrefix)
 {
     const std::optional<QUrl> found = CalendarEvent::extractMeetingURL(notes, std::nullopt);
@@ -142,6 +154,10 @@ void BM_OneMegabyteLinkAtEnd(benchmark::State& state)
 {
     run(state, megabyteWithLinkAtEnd(), "https://acme.zoom.us/j/");
 }
+void BM_OneMegabyteDenseStarts(benchmark::State& state)
+{
+    run(state, megabyteDenseStarts(), nullptr);
+}
 void BM_Adversarial100KBLongRun(benchmark::State& state)
 {
     run(state, adversarialLongRun(), "https://teams.microsoft.com/l/meetup-join/x");
@@ -157,6 +173,7 @@ BENCHMARK(BM_OutlookTeams2KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GoogleZoom2KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneMegabyteNoLink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneMegabyteLinkAtEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMegabyteDenseStarts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial100KBLongRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial100KBManyStarts)->Unit(benchmark::kMillisecond);
 
