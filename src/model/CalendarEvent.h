@@ -14,7 +14,23 @@ namespace tellwick {
 // The service behind a meeting link; the raw value is its display text.
 class MeetingType {
 public:
-    enum Value { zoom, teams, googleMeet, webex, other };
+    enum Value {
+        zoom,
+        teams,
+        googleMeet,
+        webex,
+        goToMeeting,
+        blueJeans,
+        jitsiMeet,
+        whereby,
+        ringCentral,
+        amazonChime,
+        slackHuddle,
+        skype,
+        zohoMeeting,
+        bigBlueButton,
+        other
+    };
 
     constexpr MeetingType(Value v) : m_value(v) {} // NOLINT(google-explicit-constructor)
     constexpr operator Value() const { return m_value; }
@@ -23,7 +39,8 @@ public:
     static std::optional<MeetingType> fromRawValue(const QString& raw);
     static QList<MeetingType> allCases();
 
-    // Classifies a link by its host; none without a URL or without a host.
+    // Classifies a link by its host and page (MeetingLinks::classify); none without a URL
+    // or without a host.
     static std::optional<MeetingType> detect(const std::optional<QUrl>& url);
 
 private:
@@ -61,8 +78,8 @@ struct CalendarEvent {
     // Identity is the id alone: a re-fetched event with new times is the same event.
     friend bool operator==(const CalendarEvent& a, const CalendarEvent& b) { return a.id == b.id; }
 
-    // The first meeting link in the notes, then the location (joined by a space),
-    // tried service by service.
+    // The meeting link of the notes, then the location (joined by a space), tried service
+    // by service (MeetingLinks::search, without the user's own hosts).
     static std::optional<QUrl> extractMeetingURL(const std::optional<QString>& notes,
                                                  const std::optional<QString>& location);
 
