@@ -21,9 +21,10 @@ const QString kSeenCalendarsKey = QStringLiteral("seenCalendarIDs");
 
 CalendarProviderConfig outlookConfig(const PreferencesManager& preferences)
 {
-    // The Graph source reads only the all-day switch.
+    // The Graph source reads only the all-day switch and the meeting hosts.
     CalendarProviderConfig config = CalendarProviderConfig::defaultConfig();
     config.includeAllDayEvents = preferences.includeAllDayEvents();
+    config.additionalMeetingHosts = preferences.additionalMeetingHosts();
     return config;
 }
 
@@ -47,6 +48,7 @@ CalendarProviderConfig AppState::calendarFilterConfig(const PreferencesManager& 
     config.includeAllDayEvents = preferences.includeAllDayEvents();
     config.minimumDurationMinutes = preferences.minimumMeetingDuration();
     config.userAddresses = preferences.myEmailAddresses();
+    config.additionalMeetingHosts = preferences.additionalMeetingHosts();
     return config;
 }
 
@@ -56,7 +58,8 @@ void AppState::watchSourceSettings()
     for (auto changed : {&PreferencesManager::enabledCalendarIDsChanged,
                          &PreferencesManager::includeAllDayEventsChanged,
                          &PreferencesManager::minimumMeetingDurationChanged,
-                         &PreferencesManager::myEmailAddressesChanged})
+                         &PreferencesManager::myEmailAddressesChanged,
+                         &PreferencesManager::additionalMeetingHostsChanged})
         connect(preferences, changed, this, &AppState::applyCalendarFilters);
     connect(preferences, &PreferencesManager::outlookEnabledChanged, this,
             &AppState::applyOutlookEnabled);

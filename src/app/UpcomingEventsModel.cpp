@@ -40,6 +40,8 @@ QVariant UpcomingEventsModel::data(const QModelIndex& index, int role) const
                                 float(event.calendarColor->blue));
     case IsTentativeRole:
         return event.isTentative;
+    case MeetingServiceRole:
+        return event.meetingType ? event.meetingType->rawValue() : QString();
     default:
         return {};
     }
@@ -52,7 +54,8 @@ QHash<int, QByteArray> UpcomingEventsModel::roleNames() const
             {StartDateRole, "startDate"},
             {HasMeetingURLRole, "hasMeetingURL"},
             {CalendarColorRole, "calendarColor"},
-            {IsTentativeRole, "isTentative"}};
+            {IsTentativeRole, "isTentative"},
+            {MeetingServiceRole, "meetingService"}};
 }
 
 } // namespace tellwick

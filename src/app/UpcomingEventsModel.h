@@ -9,7 +9,8 @@ namespace tellwick {
 
 // The menu's event list as the views read it: one row per event, in list order, with
 // what a row shows (eventID, title, startDate, hasMeetingURL, calendarColor: invalid
-// when the calendar has none; isTentative).
+// when the calendar has none; isTentative; meetingService: the service's name, empty
+// without one).
 class UpcomingEventsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -22,6 +23,7 @@ public:
         HasMeetingURLRole,
         CalendarColorRole,
         IsTentativeRole,
+        MeetingServiceRole,
     };
     Q_ENUM(Role)
 

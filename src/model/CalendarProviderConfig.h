@@ -20,6 +20,8 @@ struct CalendarProviderConfig {
     // The user's own addresses beside those the store knows, for telling which attendee
     // the user is; compared without case and without "mailto:".
     QStringList userAddresses;
+    // The user's own meeting hosts: their links are meeting links too.
+    QStringList additionalMeetingHosts;
 
     // The one shared default configuration.
     static const CalendarProviderConfig& defaultConfig();

@@ -65,6 +65,8 @@ QString graphBaseURL();
     X(double, double, alertOpacity, AlertOpacity, 0.95, Unlimited, Reset)                          \
     X(bool, bool, showEventNotes, ShowEventNotes, false, Unlimited, Reset)                         \
     X(int, int, minimumMeetingDuration, MinimumMeetingDuration, 0, Unlimited, Reset)               \
+    X(QStringList, QStringList, additionalMeetingHosts, AdditionalMeetingHosts, QStringList(),     \
+      Unlimited, Reset)                                                                            \
     X(tellwick::AlertColorScheme, tellwick::AlertColorSchemeCases::Value, alertColorScheme,        \
       AlertColorScheme, AlertColorScheme::purple, Unlimited, Kept)                                 \
     X(bool, bool, hasBeenLaunched, HasBeenLaunched, false, Unlimited, Kept)                        \

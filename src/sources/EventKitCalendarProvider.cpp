@@ -1,5 +1,6 @@
 #include "EventKitCalendarProvider.h"
 
+#include "model/MeetingLinks.h"
 #include "platform/Logging.h"
 
 #include <QPointer>
@@ -78,7 +79,8 @@ std::optional<StoreAttendeeResponse::Kind> userResponse(const StoreEvent& e,
     return found;
 }
 
-CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID, bool tentative)
+CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID, bool tentative,
+                       const MeetingLinks& links)
 {
     CalendarEvent event;
     event.id = providerID + QLatin1Char('_') + e.identifier;
@@ -90,8 +92,12 @@ CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID, bool tent
     event.startDate = e.start;
     event.endDate = e.end;
     event.isAllDay = e.allDay;
-    event.meetingURL = CalendarEvent::meetingURLFor(e.conferenceURL, e.notes, e.location, e.url);
-    event.meetingType = MeetingType::detect(event.meetingURL);
+    MeetingLinkSources sources{{}, e.notes, e.location, e.url};
+    if (e.conferenceURL)
+        sources.declared << *e.conferenceURL;
+    const MeetingLink link = links.find(sources);
+    event.meetingURL = link.url;
+    event.meetingType = link.type;
     event.calendarName = e.calendar.title;
     event.calendarColor = colorOf(e.calendar);
     event.isTentative = tentative;
@@ -119,6 +125,7 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
         return QList<CalendarEvent>();
 
     const QStringList userAddresses = normalizedAddresses(config.userAddresses);
+    const MeetingLinks links(config.additionalMeetingHosts);
     QList<StoreEvent> stored;
     try {
         stored = store.events(from, to, selected);
@@ -140,7 +147,7 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
         const auto response = userResponse(e, userAddresses);
         if (response == StoreAttendeeResponse::declined)
             continue; // left out like a cancelled one
-        events.append(mapEvent(e, providerID, response == StoreAttendeeResponse::tentative));
+        events.append(mapEvent(e, providerID, response == StoreAttendeeResponse::tentative, links));
     }
     std::stable_sort(
         events.begin(), events.end(),

@@ -1,6 +1,7 @@
 #include "OutlookCalendarProvider.h"
 
 #include "GraphRecords.h"
+#include "model/MeetingLinks.h"
 #include "OutlookDateTime.h"
 #include "platform/Logging.h"
 
@@ -97,7 +98,8 @@ std::optional<QDateTime> readTime(const GraphEvent& graph, const std::optional<G
     return std::nullopt;
 }
 
-std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& providerID, int page)
+std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& providerID, int page,
+                                      const MeetingLinks& links)
 {
     const std::optional<QDateTime> start =
         readTime(graph, graph.start, QLatin1String("start"), page);
@@ -119,10 +121,13 @@ std::optional<CalendarEvent> mapEvent(const GraphEvent& graph, const QString& pr
     event.startDate = *start;
     event.endDate = *end;
     event.isAllDay = graph.isAllDay;
-    event.meetingURL = graph.onlineMeeting ? webLink(graph.onlineMeeting->joinUrl) : std::nullopt;
-    if (!event.meetingURL)
-        event.meetingURL = CalendarEvent::extractMeetingURL(event.notes, event.location);
-    event.meetingType = MeetingType::detect(event.meetingURL);
+    MeetingLinkSources sources{{}, event.notes, event.location, std::nullopt};
+    if (graph.onlineMeeting)
+        if (const std::optional<QUrl> join = webLink(graph.onlineMeeting->joinUrl))
+            sources.declared << *join;
+    const MeetingLink link = links.find(sources);
+    event.meetingURL = link.url;
+    event.meetingType = link.type;
     event.calendarName = QStringLiteral("Outlook");
     event.isTentative =
         graph.responseStatus && graph.responseStatus->response == u"tentativelyAccepted";
@@ -139,8 +144,10 @@ struct DecodedPage {
 // Runs on the background executor: decoding a page can take a while. Reads at most
 // `room` entries of `value`.
 Result<DecodedPage> decodePage(const QByteArray& body, const QString& providerID,
-                               bool includeAllDayEvents, int page, qsizetype room)
+                               bool includeAllDayEvents, const QStringList& meetingHosts, int page,
+                               qsizetype room)
 {
+    const MeetingLinks links(meetingHosts);
     Result<GraphCalendarResponse> response = GraphCalendarResponse::decode(body);
     if (!response)
         return response.error();
@@ -169,7 +176,7 @@ Result<DecodedPage> decodePage(const QByteArray& body, const QString& providerID
         if (graph.isCancelled ||
             (graph.responseStatus && graph.responseStatus->response == u"declined"))
             continue;
-        if (std::optional<CalendarEvent> event = mapEvent(graph, providerID, page))
+        if (std::optional<CalendarEvent> event = mapEvent(graph, providerID, page, links))
             out.events.append(std::move(*event));
     }
     return out;
@@ -178,11 +185,14 @@ Result<DecodedPage> decodePage(const QByteArray& body, const QString& providerID
 // Kept out of the coroutine: g++ 12 destroys a lambda's captures twice when the
 // lambda is a temporary inside a co_await expression.
 QFuture<Result<DecodedPage>> startDecoding(QByteArray body, QString providerID,
-                                           bool includeAllDayEvents, int page, qsizetype room)
+                                           bool includeAllDayEvents, QStringList meetingHosts,
+                                           int page, qsizetype room)
 {
-    return QtConcurrent::run(
-        [body = std::move(body), providerID = std::move(providerID), includeAllDayEvents, page,
-         room] { return decodePage(body, providerID, includeAllDayEvents, page, room); });
+    return QtConcurrent::run([body = std::move(body), providerID = std::move(providerID),
+                              includeAllDayEvents, meetingHosts = std::move(meetingHosts), page,
+                              room] {
+        return decodePage(body, providerID, includeAllDayEvents, meetingHosts, page, room);
+    });
 }
 
 // Errors below HTTP; the others (401, 404, 500, ...) come from the status line.
@@ -449,6 +459,7 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchWithCurrentToken(QDateTi
     QPointer<OutlookCalendarProvider> self(this);
     const QString providerID = m_providerID;
     const bool includeAllDayEvents = m_config.includeAllDayEvents;
+    const QStringList meetingHosts = m_config.additionalMeetingHosts;
     const QUrl base(m_graphBaseURL);
     QPointer<QNetworkAccessManager> session = m_session;
     Clock* clock = &m_timerClock;
@@ -469,8 +480,8 @@ QCoro::Task<EventsResult> OutlookCalendarProvider::fetchWithCurrentToken(QDateTi
         }
 
         QFuture<Result<DecodedPage>> decoding =
-            startDecoding(std::move(body).value(), providerID, includeAllDayEvents, page,
-                          maximumEvents - entries);
+            startDecoding(std::move(body).value(), providerID, includeAllDayEvents, meetingHosts,
+                          page, maximumEvents - entries);
         Result<DecodedPage> decoded = co_await decoding;
         if (state->timedOut)
             co_return timedOut();

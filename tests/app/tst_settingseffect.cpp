@@ -120,6 +120,38 @@ private Q_SLOTS:
         QCOMPARE(f.polledTitles(), titles);
     }
 
+    // The user's own meeting host: its links join the meeting from the next poll on, in
+    // every source the settings reach.
+    void ownMeetingHostsGiveTheJoinLink_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("set while running: the next poll") << false;
+        QTest::newRow("stored: the first refresh") << true;
+    }
+    void ownMeetingHostsGiveTheJoinLink()
+    {
+        QFETCH(bool, stored);
+        Fixture f;
+        writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                      {{QStringLiteral("m1"), QStringLiteral("Sync"), kStart.addSecs(20 * 60), 30,
+                        QStringLiteral("Room: https://jitsi.example.org/TeamRoom")}});
+        if (stored)
+            f.storedSettings().set(QStringLiteral("additionalMeetingHosts"),
+                                   QStringList{QStringLiteral("Jitsi.Example.org")});
+        f.start();
+        if (!stored) {
+            QCOMPARE(f.app->upcomingEvents().size(), 1);
+            QVERIFY(!f.app->upcomingEvents().first().meetingURL);
+            f.app->preferences().setAdditionalMeetingHosts({QStringLiteral("jitsi.example.org")});
+            f.nextPoll();
+        }
+        QCOMPARE(f.app->upcomingEvents().size(), 1);
+        const CalendarEvent& e = f.app->upcomingEvents().first();
+        QCOMPARE(e.meetingURL,
+                 std::optional<QUrl>(QUrl(QStringLiteral("https://jitsi.example.org/TeamRoom"))));
+        QCOMPARE(e.meetingType, std::optional<MeetingType>(MeetingType::other));
+    }
+
     void theAlertSoundsOnceAsItOpens_data()
     {
         QTest::addColumn<bool>("fresh");

@@ -139,6 +139,8 @@ const QList<SettingRow>& everySetting()
         {"alertOpacity", 0.95, 0.95, 0.4, false},
         {"showEventNotes", false, false, true, false},
         {"minimumMeetingDuration", 0, 0, 15, false},
+        {"additionalMeetingHosts", QStringList(), QStringList(),
+         QStringList{QStringLiteral("meet.example.org")}, false},
         {"alertColorScheme", scheme(AlertColorSchemeCases::Purple), QStringLiteral("purple"),
          scheme(AlertColorSchemeCases::Red), true},
         {"includeAllDayEvents", false, false, true, false},
@@ -390,6 +392,14 @@ void TestPreferencesManager::loadingRules_data()
     QTest::newRow("hasBeenLaunched as number")
         << "hasBeenLaunched" << QJsonValue(1) << QVariant(true);
     QTest::newRow("showInDock true") << "showInDock" << QJsonValue(true) << QVariant(true);
+    QTest::newRow("additionalMeetingHosts strings")
+        << "additionalMeetingHosts" << QJsonValue(QJsonArray{"a.example.org", "b.example.org"})
+        << QVariant(QStringList{QStringLiteral("a.example.org"), QStringLiteral("b.example.org")});
+    QTest::newRow("additionalMeetingHosts with a number")
+        << "additionalMeetingHosts" << QJsonValue(QJsonArray{"a.example.org", 5})
+        << QVariant(QStringList());
+    QTest::newRow("additionalMeetingHosts not an array")
+        << "additionalMeetingHosts" << QJsonValue("a.example.org") << QVariant(QStringList());
 }
 
 void TestPreferencesManager::loadingRules()
@@ -708,7 +718,8 @@ void TestPreferencesManager::resetToDefaults()
                                     "screenToUse",
                                     "alertOpacity",
                                     "showEventNotes",
-                                    "minimumMeetingDuration"};
+                                    "minimumMeetingDuration",
+                                    "additionalMeetingHosts"};
     QCOMPARE(recorder.order, expectedOrder);
 
     QCOMPARE(prefs->alertMinutesBefore(), 3);

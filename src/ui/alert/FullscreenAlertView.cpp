@@ -1,5 +1,7 @@
 #include "FullscreenAlertView.h"
 
+#include "common/Symbols.h"
+
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
 
@@ -84,19 +86,7 @@ bool FullscreenAlertView::offersRemindAtStart(const QDateTime& startDate,
 
 FullscreenAlertView::MeetingService FullscreenAlertView::meetingService(MeetingType type)
 {
-    switch (type) {
-    case MeetingType::zoom:
-        return {QStringLiteral("video.fill"), QStringLiteral("Zoom")};
-    case MeetingType::teams:
-        return {QStringLiteral("person.3.fill"), QStringLiteral("Microsoft Teams")};
-    case MeetingType::googleMeet:
-        return {QStringLiteral("video.circle.fill"), QStringLiteral("Google Meet")};
-    case MeetingType::webex:
-        return {QStringLiteral("video.badge.checkmark"), QStringLiteral("Webex")};
-    case MeetingType::other:
-        break;
-    }
-    return {QStringLiteral("link"), QStringLiteral("Meeting")};
+    return {Symbols::forMeetingService(type), type.rawValue()};
 }
 
 QString FullscreenAlertView::startTimeText(const QDateTime& startDate, const QDateTime& now,

@@ -36,6 +36,17 @@ const QList<SymbolEntry>& Symbols::table()
         {"exclamationmark.triangle.fill", ""},
         {"exclamationmark.circle.fill", ""},
         {"questionmark.circle", ""},
+        // The meeting services beyond the first four: always ours, one shape each.
+        {"arrow.right.circle.fill", ""},
+        {"video.bubble.left.fill", ""},
+        {"video.square.fill", ""},
+        {"door.left.hand.open", ""},
+        {"phone.circle.fill", ""},
+        {"waveform.circle.fill", ""},
+        {"headphones", ""},
+        {"bubble.left.and.bubble.right.fill", ""},
+        {"person.2.fill", ""},
+        {"graduationcap.fill", ""},
     };
     return entries;
 }
@@ -118,6 +129,43 @@ QImage Symbols::render(const QString& symbol, QSize size, const QColor& color,
         p.fillRect(image.rect(), color);
     }
     return image;
+}
+
+QString Symbols::forMeetingService(MeetingType type)
+{
+    switch (type) {
+    case MeetingType::zoom:
+        return QStringLiteral("video.fill");
+    case MeetingType::teams:
+        return QStringLiteral("person.3.fill");
+    case MeetingType::googleMeet:
+        return QStringLiteral("video.circle.fill");
+    case MeetingType::webex:
+        return QStringLiteral("video.badge.checkmark");
+    case MeetingType::goToMeeting:
+        return QStringLiteral("arrow.right.circle.fill");
+    case MeetingType::blueJeans:
+        return QStringLiteral("video.bubble.left.fill");
+    case MeetingType::jitsiMeet:
+        return QStringLiteral("video.square.fill");
+    case MeetingType::whereby:
+        return QStringLiteral("door.left.hand.open");
+    case MeetingType::ringCentral:
+        return QStringLiteral("phone.circle.fill");
+    case MeetingType::amazonChime:
+        return QStringLiteral("waveform.circle.fill");
+    case MeetingType::slackHuddle:
+        return QStringLiteral("headphones");
+    case MeetingType::skype:
+        return QStringLiteral("bubble.left.and.bubble.right.fill");
+    case MeetingType::zohoMeeting:
+        return QStringLiteral("person.2.fill");
+    case MeetingType::bigBlueButton:
+        return QStringLiteral("graduationcap.fill");
+    case MeetingType::other:
+        break;
+    }
+    return QStringLiteral("link");
 }
 
 QUrl Symbols::url(const QString& symbol, const QColor& color, const QColor& bottomColor)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CalendarEvent.h"
+
 #include <QColor>
 #include <QImage>
 #include <QObject>
@@ -40,6 +42,9 @@ public:
     // (top) to `bottomColor` when that is valid. Null image for an unknown symbol.
     static QImage render(const QString& symbol, QSize size, const QColor& color,
                          const QColor& bottomColor = {});
+
+    // The symbol of a meeting service, in the alert's detail row and the panel's rows.
+    static QString forMeetingService(MeetingType type);
 
     // image://symbol/<name>?c=AARRGGBB[&c2=AARRGGBB]
     Q_INVOKABLE static QUrl url(const QString& symbol, const QColor& color,

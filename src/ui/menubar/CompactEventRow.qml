@@ -10,6 +10,8 @@ Item {
 
     required property string title
     required property bool hasMeetingURL
+    required property string meetingService
+    required property string serviceSymbol
     required property string startTimeText
     required property string relativeStartText
     required property color urgencyColor
@@ -71,7 +73,9 @@ Item {
             objectName: "videoIcon"
             Layout.alignment: Qt.AlignVCenter
             visible: row.hasMeetingURL
-            source: Symbols.url("video.fill", Theme.tintBlue)
+            readonly property string symbol: row.serviceSymbol
+            source: Symbols.url(symbol, Theme.tintBlue)
+            Accessible.name: row.meetingService
             sourceSize.width: 12
             sourceSize.height: 12
             Layout.preferredWidth: 12

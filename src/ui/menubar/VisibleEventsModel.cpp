@@ -1,6 +1,7 @@
 #include "VisibleEventsModel.h"
 
 #include "app/UpcomingEventsModel.h"
+#include "common/Symbols.h"
 #include "MenuBarLogic.h"
 
 #include <QColor>
@@ -45,6 +46,11 @@ QVariant VisibleEventsModel::data(const QModelIndex& index, int role) const
         return MenuBarLogic::calendarDotColor(
             QSortFilterProxyModel::data(index, UpcomingEventsModel::CalendarColorRole)
                 .value<QColor>());
+    case ServiceSymbolRole: {
+        const auto type = MeetingType::fromRawValue(
+            QSortFilterProxyModel::data(index, UpcomingEventsModel::MeetingServiceRole).toString());
+        return type ? Symbols::forMeetingService(*type) : QStringLiteral("video.fill");
+    }
     default:
         return QSortFilterProxyModel::data(index, role);
     }
@@ -57,6 +63,7 @@ QHash<int, QByteArray> VisibleEventsModel::roleNames() const
     names.insert(RelativeStartTextRole, "relativeStartText");
     names.insert(UrgencyColorRole, "urgencyColor");
     names.insert(DotColorRole, "dotColor");
+    names.insert(ServiceSymbolRole, "serviceSymbol");
     return names;
 }
 

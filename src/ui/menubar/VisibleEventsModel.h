@@ -8,7 +8,8 @@ namespace tellwick {
 
 // The panel's rows: the first MenuBarLogic::maxVisibleEvents events of its source (the
 // state's upcomingEvents), in the source's order, each with what its row shows at `now`
-// (startTimeText, relativeStartText, urgencyColor, dotColor) beside the source's roles.
+// (startTimeText, relativeStartText, urgencyColor, dotColor, serviceSymbol: the meeting
+// service's symbol) beside the source's roles.
 class VisibleEventsModel : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
@@ -20,6 +21,7 @@ public:
         RelativeStartTextRole,
         UrgencyColorRole,
         DotColorRole,
+        ServiceSymbolRole,
     };
     Q_ENUM(Role)
 

@@ -235,6 +235,19 @@ SettingsPage {
                                    SettingsLogic.addressList(text)
             }
         }
+        FormDivider {}
+        FormRow {
+            objectName: "additionalMeetingHosts"
+            text: "Additional meeting hosts"
+            TextField {
+                objectName: "additionalMeetingHostsControl"
+                implicitWidth: 240
+                placeholderText: "meet.example.org, bbb.example.org"
+                text: SettingsLogic.hostsText(tab.preferences.additionalMeetingHosts)
+                onEditingFinished: tab.preferences.additionalMeetingHosts =
+                                   SettingsLogic.hostsFromText(text)
+            }
+        }
     }
 
     FormSection {

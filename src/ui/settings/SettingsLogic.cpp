@@ -1,5 +1,7 @@
 #include "SettingsLogic.h"
 
+#include "model/MeetingLinks.h"
+
 #include <QRegularExpression>
 
 namespace tellwick {
@@ -78,6 +80,17 @@ QStringList SettingsLogic::addressList(const QString& text)
 QString SettingsLogic::addressText(const QStringList& addresses)
 {
     return addresses.join(QStringLiteral(", "));
+}
+
+QString SettingsLogic::hostsText(const QStringList& hosts)
+{
+    return hosts.join(QStringLiteral(", "));
+}
+
+QStringList SettingsLogic::hostsFromText(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    return MeetingLinks::normalizedHosts(text.split(separators, Qt::SkipEmptyParts));
 }
 
 } // namespace tellwick

@@ -29,6 +29,12 @@ public:
     Q_INVOKABLE static QStringList addressList(const QString& text);
     // The addresses as the field shows them.
     Q_INVOKABLE static QString addressText(const QStringList& addresses);
+
+    // The meeting hosts as their field shows them: "a.example.org, b.example.org".
+    Q_INVOKABLE static QString hostsText(const QStringList& hosts);
+    // The field's text as host names: split at commas and white space, each a bare
+    // lower-case host once.
+    Q_INVOKABLE static QStringList hostsFromText(const QString& text);
 };
 
 } // namespace tellwick

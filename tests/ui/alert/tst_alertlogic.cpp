@@ -1,6 +1,8 @@
 #include "alert/FullscreenAlertView.h"
+#include "common/Symbols.h"
 #include "common/Theme.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace tellwick;
@@ -199,6 +201,20 @@ private Q_SLOTS:
                                     << "Google Meet";
         QTest::newRow("webex") << int(MeetingType::webex) << "video.badge.checkmark"
                                << "Webex";
+        const auto row = [](MeetingType::Value type, const char* symbol, const char* name) {
+            QTest::newRow(name) << int(type) << QString::fromLatin1(symbol)
+                                << QString::fromLatin1(name);
+        };
+        row(MeetingType::goToMeeting, "arrow.right.circle.fill", "GoTo Meeting");
+        row(MeetingType::blueJeans, "video.bubble.left.fill", "BlueJeans");
+        row(MeetingType::jitsiMeet, "video.square.fill", "Jitsi Meet");
+        row(MeetingType::whereby, "door.left.hand.open", "Whereby");
+        row(MeetingType::ringCentral, "phone.circle.fill", "RingCentral");
+        row(MeetingType::amazonChime, "waveform.circle.fill", "Amazon Chime");
+        row(MeetingType::slackHuddle, "headphones", "Slack huddles");
+        row(MeetingType::skype, "bubble.left.and.bubble.right.fill", "Skype");
+        row(MeetingType::zohoMeeting, "person.2.fill", "Zoho Meeting");
+        row(MeetingType::bigBlueButton, "graduationcap.fill", "BigBlueButton");
         QTest::newRow("other") << int(MeetingType::other) << "link"
                                << "Meeting";
     }
@@ -210,6 +226,19 @@ private Q_SLOTS:
         const auto service = FullscreenAlertView::meetingService(MeetingType::Value(type));
         QCOMPARE(service.symbol, symbol);
         QCOMPARE(service.name, name);
+        QVERIFY(Symbols::hasFallback(symbol));
+    }
+
+    // Each service is told apart by its symbol, in the alert and the panel.
+    void everyServiceHasItsOwnSymbol()
+    {
+        QSet<QString> seen;
+        for (MeetingType type : MeetingType::allCases()) {
+            const QString symbol = FullscreenAlertView::meetingService(type).symbol;
+            QVERIFY2(Symbols::hasFallback(symbol), qPrintable(symbol));
+            QVERIFY2(!seen.contains(symbol), qPrintable(symbol));
+            seen.insert(symbol);
+        }
     }
 
     void snoozeHeading()

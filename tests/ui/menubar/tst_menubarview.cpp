@@ -226,11 +226,12 @@ void TestMenuBarView::rowContents()
         QColor urgency;
         QColor dot;
         bool video;
+        QString symbol; // the meeting service's
     };
     const QList<Expected> expected{
-        {"Stand-up", "now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true},
-        {"Design review", "3m", Theme::tintOrange(), QColor(0xAF, 0x52, 0xDE), false},
-        {"Dentist", "1h", Theme::secondaryText(), Theme::tintBlue(), true},
+        {"Stand-up", "now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true, "video.fill"},
+        {"Design review", "3m", Theme::tintOrange(), QColor(0xAF, 0x52, 0xDE), false, "video.fill"},
+        {"Dentist", "1h", Theme::secondaryText(), Theme::tintBlue(), true, "video.circle.fill"},
     };
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), expected.size());
@@ -253,6 +254,7 @@ void TestMenuBarView::rowContents()
         QCOMPARE(dot->property("color").value<QColor>().rgba(), expected.at(i).dot.rgba());
         QCOMPARE(dot->width(), 6.0);
         QCOMPARE(video->isVisible(), expected.at(i).video);
+        QCOMPARE(video->property("symbol").toString(), expected.at(i).symbol);
     }
 }
 

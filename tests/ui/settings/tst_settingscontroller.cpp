@@ -20,6 +20,8 @@ private Q_SLOTS:
     void minuteChoices();
     void choiceIndex_data();
     void choiceIndex();
+    void meetingHostsText_data();
+    void meetingHostsText();
     void soundChoices();
     void calendarList();
     void opacityPercent_data();
@@ -123,6 +125,32 @@ void TestSettingsController::minuteChoices()
         QCOMPARE(choice.value(QStringLiteral("value")), QVariant(minutes.at(i)));
         QCOMPARE(SettingsLogic::minutesText(minutes.at(i)), texts.at(i));
     }
+}
+
+void TestSettingsController::meetingHostsText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "" << QStringList() << "";
+    QTest::newRow("one host") << "meet.example.org" << QStringList{"meet.example.org"}
+                              << "meet.example.org";
+    QTest::newRow("commas, spaces, new lines, semicolons")
+        << " a.example.org,b.example.org  c.example.org\nd.example.org; ,"
+        << QStringList{"a.example.org", "b.example.org", "c.example.org", "d.example.org"}
+        << "a.example.org, b.example.org, c.example.org, d.example.org";
+    QTest::newRow("links and capitals, once each")
+        << "https://Meet.Example.org/room, meet.example.org:443" << QStringList{"meet.example.org"}
+        << "meet.example.org";
+}
+
+void TestSettingsController::meetingHostsText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, shown);
+    QCOMPARE(SettingsLogic::hostsFromText(text), hosts);
+    QCOMPARE(SettingsLogic::hostsText(hosts), shown);
 }
 
 void TestSettingsController::choiceIndex_data()

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -209,6 +210,7 @@ private Q_SLOTS:
     void pickers_data();
     void pickers();
     void resetToDefaults();
+    void additionalMeetingHosts();
     void calendarSelection();
     void calendarSelectionKeepsUnlisted();
     void statusBeforeStart();
@@ -509,6 +511,33 @@ QStringList switchedOn(QQuickItem* root, const QStringList& ids, bool& allFound)
             on << id;
     }
     return on;
+}
+
+// Typed into the Calendars tab, stored as bare host names, shown back as stored.
+void TestSettingsView::additionalMeetingHosts()
+{
+    build(false);
+    showTab(1);
+    QQuickItem* row = item(QStringLiteral("additionalMeetingHosts"));
+    QQuickItem* field = item(QStringLiteral("additionalMeetingHostsControl"));
+    QVERIFY(row && field);
+    QCOMPARE(row->property("text").toString(), QStringLiteral("Additional meeting hosts"));
+    QCOMPARE(field->property("text").toString(), QString());
+
+    click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const char c : std::string_view("Jitsi.Example.org, https://bbb.example.edu/b"))
+        QTest::keyClick(view.get(), c);
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    const QStringList hosts{QStringLiteral("jitsi.example.org"), QStringLiteral("bbb.example.edu")};
+    QCOMPARE(prefs().additionalMeetingHosts(), hosts);
+    QCOMPARE(file().value(QStringLiteral("additionalMeetingHosts")).toVariant().toStringList(),
+             hosts);
+    QCOMPARE(field->property("text").toString(),
+             QStringLiteral("jitsi.example.org, bbb.example.edu"));
+
+    prefs().setAdditionalMeetingHosts({QStringLiteral("meet.example.org")});
+    QCOMPARE(field->property("text").toString(), QStringLiteral("meet.example.org"));
 }
 
 void TestSettingsView::calendarSelection()
