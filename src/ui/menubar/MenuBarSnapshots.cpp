@@ -106,7 +106,7 @@ private:
 struct SampleEvent {
     QString title;
     int minutesFromNow;
-    bool link;
+    QString link;           // the meeting link in the description; empty: none
     QString calendar;       // file name in the calendars folder
     bool tentative = false; // the user's answer to the invitation
 };
@@ -121,14 +121,20 @@ QString icsTime(const QDateTime& t)
 void writeSampleCalendars(const QString& folder, const QDateTime& now, int count)
 {
     const QList<SampleEvent> all{
-        {QStringLiteral("Stand-up"), -2, true, QStringLiteral("purple")},
-        {QStringLiteral("Design review"), 3, true, QStringLiteral("green")},
-        {QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, false,
+        {QStringLiteral("Stand-up"), -2, QStringLiteral("https://zoom.us/j/123456780"),
+         QStringLiteral("purple")},
+        {QStringLiteral("Design review"), 3,
+         QStringLiteral("https://teams.microsoft.com/l/meetup-join/19%3ameeting_1"),
+         QStringLiteral("green")},
+        {QStringLiteral("Customer call: quarterly roadmap and pricing"), 90, QString(),
          QStringLiteral("plain")},
-        {QStringLiteral("Lunch"), 150, false, QStringLiteral("green")},
-        {QStringLiteral("1:1 with Sam"), 240, true, QStringLiteral("purple"), true},
-        {QStringLiteral("Hiring panel"), 330, true, QStringLiteral("plain")},
-        {QStringLiteral("Retro"), 420, true, QStringLiteral("purple")},
+        {QStringLiteral("Lunch"), 150, QString(), QStringLiteral("green")},
+        {QStringLiteral("1:1 with Sam"), 240, QStringLiteral("https://meet.jit.si/SamAndMe"),
+         QStringLiteral("purple"), true},
+        {QStringLiteral("Hiring panel"), 330, QStringLiteral("https://app.slack.com/huddle/T1/C2"),
+         QStringLiteral("plain")},
+        {QStringLiteral("Retro"), 420, QStringLiteral("https://whereby.com/team-retro"),
+         QStringLiteral("purple")},
     };
     const QList<std::pair<QString, QString>> calendars{
         {QStringLiteral("purple"), QStringLiteral("#AF52DE")},
@@ -150,8 +156,8 @@ void writeSampleCalendars(const QString& folder, const QDateTime& now, int count
                                    "SUMMARY:%2\r\nDTSTART:%3\r\nDTEND:%4\r\n")
                         .arg(i)
                         .arg(e.title, icsTime(start), icsTime(start.addSecs(30 * 60)));
-            if (e.link)
-                text += QStringLiteral("DESCRIPTION:https://zoom.us/j/12345678%1\r\n").arg(i);
+            if (!e.link.isEmpty())
+                text += QStringLiteral("DESCRIPTION:Join: %1\r\n").arg(e.link);
             if (e.tentative)
                 text += QStringLiteral("ATTENDEE;PARTSTAT=TENTATIVE:mailto:me@example.com\r\n");
             text += QStringLiteral("END:VEVENT\r\n");

@@ -2,11 +2,14 @@
 // Usage: tellwick_alert_snapshots OUTDIR
 #include "alert/AlertModule.h"
 #include "alert/FullscreenAlertView.h"
+#include "common/Symbols.h"
+#include "common/Theme.h"
 #include "monitor/AlertSession.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -101,6 +104,40 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     return true;
 }
 
+// Every meeting service's symbol beside its name, at the detail row's size and enlarged,
+// on the alert's dark background: one sheet to judge them side by side.
+bool saveServiceSheet(const QString& dir)
+{
+    const QList<MeetingType> types = MeetingType::allCases();
+    const int rowHeight = 76;
+    QImage sheet(560, 16 + rowHeight * int(types.size()), QImage::Format_RGB32);
+    sheet.fill(QColor(0x22, 0x1d, 0x38));
+    QPainter painter(&sheet);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    painter.setFont(font);
+    for (int i = 0; i < types.size(); ++i) {
+        const auto service = FullscreenAlertView::meetingService(types.at(i));
+        const int top = 8 + i * rowHeight;
+        painter.drawImage(QPoint(16, top + 24),
+                          Symbols::render(service.symbol, QSize(16, 16), Theme::systemBlue()));
+        painter.drawImage(QPoint(48, top),
+                          Symbols::render(service.symbol, QSize(64, 64), Theme::systemBlue()));
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(128, top, 420, 64), Qt::AlignVCenter,
+                         service.name + QStringLiteral("   (") + service.symbol + u')');
+    }
+    painter.end();
+    const QString path = dir + QStringLiteral("/service-symbols.png");
+    if (!sheet.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qUtf8Printable(path));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,6 +224,15 @@ int main(int argc, char** argv)
     twoWaiting.waiting = {QStringLiteral("Budget review"), QStringLiteral("Hiring sync")};
     shots.append(twoWaiting);
 
+    // The services beyond the first four, each with its symbol and name.
+    for (MeetingType type : MeetingType::allCases()) {
+        if (type == MeetingType::other || int(type) <= int(MeetingType::webex))
+            continue;
+        QString name = QStringLiteral("service-") + type.rawValue().toLower();
+        name.replace(u' ', u'-');
+        shots.append({name, S::purple, rel, true, true, type, 5 * 60});
+    }
+
     // The keyboard's focus ring on a button and on a snooze choice.
     Shot focusJoin{"focus-ring-join", S::purple, rel, true, true, MeetingType::zoom, 4 * 60};
     focusJoin.focused = QStringLiteral("joinButton");
@@ -198,7 +244,7 @@ int main(int argc, char** argv)
     focusChoice.focused = QStringLiteral("snoozeOption_5");
     shots.append(focusChoice);
 
-    bool ok = true;
+    bool ok = saveServiceSheet(dir);
     for (const Shot& shot : shots)
         ok = render(component, shot, dir) && ok;
     return ok ? 0 : 1;
