@@ -2,7 +2,11 @@
 #include "model/CalendarEvent.h"
 #include "model/MeetingLinks.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <array>
 
 #include <optional>
 
@@ -57,6 +61,7 @@ private Q_SLOTS:
     void normalizedHosts();
     void find_data();
     void find();
+    void sameAsBeforeWithoutTheNewServices();
     void rawValues_data();
     void rawValues();
     void allCasesInOrder();
@@ -734,6 +739,98 @@ void TestLinkDetection::find()
     else
         QCOMPARE(link.url.value_or(QUrl()).toString(), expected);
     QCOMPARE(link.type, type);
+}
+
+namespace {
+
+// Link detection as it was before more services, join pages and wrapped links: five
+// patterns in service order, the leftmost match of the first that matches; the host
+// classified by the domain it contains.
+std::optional<QUrl> formerExtract(const QString& text)
+{
+    const QString tail = QStringLiteral("[^\\s<>\"]+");
+    const QStringList patterns{
+        QStringLiteral("https?://[\\w.-]*zoom\\.us/") + tail,
+        QStringLiteral("https?://teams\\.microsoft\\.com/") + tail,
+        QStringLiteral("https?://meet\\.google\\.com/") + tail,
+        QStringLiteral("https?://[\\w.-]*webex\\.com/") + tail,
+        QStringLiteral("https?://[\\w.-]+/(?:join|meeting|call)/") + tail,
+    };
+    for (const QString& pattern : patterns) {
+        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
+                                                 QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpressionMatch m = re.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QUrl url(m.captured(0), QUrl::StrictMode);
+        return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+OptType formerDetect(const OptUrl& url)
+{
+    if (!url || url->host().isEmpty())
+        return std::nullopt;
+    const QString host = url->host().toLower();
+    const std::array<std::pair<const char*, MeetingType::Value>, 4> byDomain{{
+        {"zoom.us", MeetingType::zoom},
+        {"teams.microsoft.com", MeetingType::teams},
+        {"meet.google.com", MeetingType::googleMeet},
+        {"webex.com", MeetingType::webex},
+    }};
+    for (const auto& [domain, type] : byDomain)
+        if (host.contains(QLatin1String(domain)))
+            return MeetingType(type);
+    return MeetingType(MeetingType::other);
+}
+
+} // namespace
+
+// Texts with only the first four services' join links, any-service paths, ordinary links
+// and markup: the same link and service as the five former patterns gave.
+void TestLinkDetection::sameAsBeforeWithoutTheNewServices()
+{
+    const QStringList pieces{
+        // The four services' join links.
+        "https://zoom.us/j/123", "https://acme.zoom.us/j/9?pwd=Ab", "HTTPS://US02WEB.ZOOM.US/J/77",
+        "https://zoom.us/my/jdoe", "http://zoom.us/s/5", "https://agency.zoom.us/w/8",
+        "https://teams.microsoft.com/l/meetup-join/19%3ameeting_x",
+        "Https://Teams.Microsoft.com/l/meetup-join/abc?context=%7b%7d",
+        "https://meet.google.com/abc-defg-hij", "https://meet.google.com/xyz-abcd-efg?hs=1",
+        "https://acme.webex.com/meet/jdoe", "https://x.my.webex.com/x/j.php?MTID=1",
+        // Any-service paths, on prefixed service hosts too.
+        "https://video.example.org/join/42", "https://eu.meet.google.com/call/xyz",
+        "https://gov.teams.microsoft.com/join/abc", "https://conf.example.net/meeting/7",
+        // Not meeting links.
+        "https://www.example.com/docs/q3.pdf", "https://aka.ms/JoinTeamsMeeting",
+        "https://support.google.com/a/answer/1", "https://gov.teams.microsoft.com/l/x",
+        "https://zoom.us", "https://teams.microsoft.com", "https://video.example.org/join/",
+        "https://video.example.org/rooms/join/4", "ftp://zoom.us/j/1", "mailto:jdoe@zoom.us",
+        // Texts that do not parse as links.
+        "https://zoom.us/j/1{x}", "https://meet.google.com/a%zz",
+        // Prose and the starts of links.
+        "Agenda:", "Join:", "会議", "Meeting ID: 850 1234", "zoom.us", "teams", "http://",
+        "https://", "://", "https:/", "/j/1", "Passcode: 31"};
+    const QStringList separators{" ", "\n", "\t",         "\u00a0", "\u3000", "<br>", "\">",
+                                 "<", ">",  "<a href=\"", "&amp;",  "(",      ") ",   " - "};
+    QRandomGenerator random(19);
+    int withLink = 0;
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int count = 1 + int(random.bounded(6));
+        for (int i = 0; i < count; ++i) {
+            text += separators.at(random.bounded(int(separators.size())));
+            text += pieces.at(random.bounded(int(pieces.size())));
+        }
+        const OptUrl now = CalendarEvent::extractMeetingURL(text, std::nullopt);
+        const OptUrl before = formerExtract(text);
+        QVERIFY2(now == before, qPrintable(text));
+        QVERIFY2(MeetingType::detect(now) == formerDetect(before), qPrintable(text));
+        withLink += now.has_value() ? 1 : 0;
+    }
+    // The texts are not all without a link (nor all with one).
+    QVERIFY(withLink > 1000 && withLink < 3900);
 }
 
 void TestLinkDetection::rawValues_data()
