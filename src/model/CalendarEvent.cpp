@@ -70,16 +70,12 @@ size_t qHash(const CalendarColor& c, size_t seed) noexcept
 std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString>& notes,
                                                      const std::optional<QString>& location)
 {
-    QStringList parts;
-    if (notes)
-        parts << *notes;
-    if (location)
-        parts << *location;
-    const QString text = parts.join(u' ');
-    if (text.isEmpty())
-        return std::nullopt;
-
-    return MeetingLinks().search(text);
+    // One text alone is searched as it is: a long description is not copied.
+    if (!location)
+        return notes && !notes->isEmpty() ? MeetingLinks().search(*notes) : std::nullopt;
+    if (!notes)
+        return location->isEmpty() ? std::nullopt : MeetingLinks().search(*location);
+    return MeetingLinks().search(QString(*notes + u' ' + *location));
 }
 
 std::optional<QUrl> CalendarEvent::meetingURLFor(const std::optional<QUrl>& declared,

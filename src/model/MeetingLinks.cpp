@@ -238,21 +238,49 @@ struct RuleIndex {
     };
     std::array<QList<const MeetingServiceRule*>, 128> namedByLastChar;
     std::array<QList<Alternative>, 128> anyHostByFirstChar;
+    // The shortest host of each bucket, the shortest page of each (a token counts one).
+    std::array<qsizetype, 128> shortestHost{};
+    std::array<qsizetype, 128> shortestPath{};
 
     RuleIndex()
     {
         for (const MeetingServiceRule& rule : MeetingLinks::rules()) {
             if (rule.hostMatch != H::any) {
-                namedByLastChar[std::size_t(rule.host.back())].append(&rule);
+                const auto last = std::size_t(rule.host.back());
+                namedByLastChar[last].append(&rule);
+                shortestHost[last] = shortest(shortestHost[last], qsizetype(rule.host.size()));
                 continue;
             }
             for (std::size_t from = 0; from < rule.path.size();) {
                 const std::size_t bar = std::min(rule.path.find('|', from), rule.path.size());
                 const std::string_view alternative = rule.path.substr(from, bar - from);
-                anyHostByFirstChar[std::size_t(alternative.front())].append({&rule, alternative});
+                const auto first = std::size_t(alternative.front());
+                anyHostByFirstChar[first].append({&rule, alternative});
+                qsizetype length = 0;
+                for (std::size_t i = 0; i < alternative.size(); ++i, ++length)
+                    if (alternative[i] == '{')
+                        i = alternative.find('}', i);
+                shortestPath[first] = shortest(shortestPath[first], length);
                 from = bar + 1;
             }
         }
+    }
+
+    static qsizetype shortest(qsizetype known, qsizetype length)
+    {
+        return known == 0 ? length : std::min(known, length);
+    }
+
+    // Whether any row of the table can take the link at all: one look at each end.
+    bool mayMatch(QStringView host, QStringView path) const
+    {
+        const char last = foldedAscii(host.back().unicode());
+        if (last != 0 && !namedByLastChar[std::size_t(last)].isEmpty() &&
+            host.size() >= shortestHost[std::size_t(last)])
+            return true;
+        const char first = foldedAscii(path.front().unicode());
+        return first != 0 && !anyHostByFirstChar[std::size_t(first)].isEmpty() &&
+               path.size() >= shortestPath[std::size_t(first)];
     }
 
     static const RuleIndex& instance()
@@ -362,22 +390,44 @@ struct TextLink {
 // "://"), else -1.
 qsizetype schemeStart(QStringView text, qsizetype colon)
 {
-    if (colon + 2 >= text.size() || text[colon + 1] != u'/' || text[colon + 2] != u'/')
+    const char16_t* s = text.utf16();
+    if (colon + 2 >= text.size() || s[colon + 1] != u'/' || s[colon + 2] != u'/' || colon < 4)
         return -1;
-    if (foldedAt(text, colon - 5, "https"))
-        return colon - 5;
-    if (foldedAt(text, colon - 4, "http"))
+    // Setting the case bit makes an ASCII capital its small letter and nothing else one.
+    const auto is = [s](qsizetype i, char16_t lower) { return char16_t(s[i] | 0x20) == lower; };
+    if (is(colon - 4, 'h') && is(colon - 3, 't') && is(colon - 2, 't') && is(colon - 1, 'p'))
         return colon - 4;
+    if (colon >= 5 && is(colon - 5, 'h') && is(colon - 4, 't') && is(colon - 3, 't') &&
+        is(colon - 2, 'p') && matchesFolded(s[colon - 1], 's'))
+        return colon - 5;
     return -1;
 }
 
 // The end of the host run after "://" at `from`.
 qsizetype hostEnd(QStringView text, qsizetype from)
 {
+    static constexpr std::array<bool, 128> ascii = [] {
+        std::array<bool, 128> table{};
+        for (int c = 0; c < 128; ++c)
+            table[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                    (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+        return table;
+    }();
+    const char16_t* s = text.utf16();
+    const qsizetype size = text.size();
     qsizetype at = from;
     qsizetype width = 1;
-    while (at < text.size() && isHostChar(text, at, width))
-        at += width;
+    while (at < size) {
+        if (s[at] < 128) {
+            if (!ascii[s[at]])
+                break;
+            ++at;
+        } else if (isHostChar(text, at, width)) {
+            at += width;
+        } else {
+            break;
+        }
+    }
     return at;
 }
 
@@ -440,6 +490,18 @@ std::optional<Service> wrappedService(const QString& inner, const QStringList& u
 
 constexpr int serviceCount = int(V::other) + 1;
 
+// The next ":" at or after `from`: the next few characters by hand, where link starts
+// crowd, then the library's vectorised search.
+qsizetype nextColon(QStringView text, qsizetype from)
+{
+    const char16_t* s = text.utf16();
+    const qsizetype near = std::min(text.size(), from + 32);
+    for (qsizetype i = from; i < near; ++i)
+        if (s[i] == u':')
+            return i;
+    return near < text.size() ? text.indexOf(u':', near) : -1;
+}
+
 } // namespace
 
 MeetingLinks::MeetingLinks(const QStringList& additionalHosts)
@@ -475,6 +537,7 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
     std::array<std::array<Found, 2>, serviceCount> found{};
     int firstJoined = serviceCount; // no service below it can still win
 
+    const RuleIndex& index = RuleIndex::instance();
     auto terminator =
         nextMatch([](QStringView t, qsizetype i) { return isTerminator(t[i].unicode()); });
     auto query = nextMatch([](QStringView t, qsizetype i) { return t[i] == u'?'; });
@@ -482,8 +545,8 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
     auto parameter =
         nextMatch([](QStringView t, qsizetype i) { return wrapperParameterAt(t, i) > 0; });
 
-    for (qsizetype colon = text.indexOf(u':'); colon >= 0 && firstJoined > 0;
-         colon = text.indexOf(u':', colon + 1)) {
+    for (qsizetype colon = nextColon(text, 0); colon >= 0 && firstJoined > 0;
+         colon = nextColon(text, colon + 1)) {
         const qsizetype start = schemeStart(text, colon);
         if (start < 0)
             continue;
@@ -497,11 +560,16 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
         const QStringView host = text.mid(hostFrom, slash - hostFrom);
         const QStringView path = text.mid(slash + 1, end - slash - 1);
 
-        std::optional<Service> service = matchRows(host, path, true, Rows::named, m_hosts);
+        const bool mayMatch = index.mayMatch(host, path);
+        std::optional<Service> service;
+        if (mayMatch)
+            service = matchRows(host, path, true, Rows::named, m_hosts);
         if (!service) {
             // A protecting wrapper or redirector counts as the link it carries.
-            const qsizetype limit = fragment.from(text, slash + 1, end);
-            qsizetype at = query.from(text, slash + 1, limit);
+            qsizetype at = query.from(text, slash + 1, end);
+            // A "?" after the fragment's "#" starts no query.
+            const qsizetype limit =
+                at < end && fragment.from(text, slash + 1, at) == at ? end : slash + 1;
             for (int tried = 0; !service && at < limit && tried < maxWrapperParameters; ++tried) {
                 at = parameter.from(text, at, limit);
                 if (at >= limit)
@@ -511,7 +579,7 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
                 at = value;
             }
         }
-        if (!service)
+        if (!service && (mayMatch || !m_hosts.isEmpty()))
             service = matchRows(host, path, true, Rows::generic, m_hosts);
         if (!service || int(service->service) >= firstJoined)
             continue;
