@@ -351,6 +351,17 @@ qsizetype wrapperParameterAt(QStringView text, qsizetype i)
     return 0;
 }
 
+int hexValue(char16_t u)
+{
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
 // The start of `value` percent-decoded once, up to the parameter's end.
 QString decodedPrefix(QStringView value)
 {
@@ -361,11 +372,11 @@ QString decodedPrefix(QStringView value)
         const char16_t u = value[i].unicode();
         if (u == u'&' || u == u'#' || u == u';')
             break;
-        if (u == u'%' && i + 2 < value.size() && QChar::isLetterOrNumber(value[i + 1].unicode())) {
-            bool ok = false;
-            const int byte = value.mid(i + 1, 2).toInt(&ok, 16);
-            if (ok) {
-                bytes.append(char(byte));
+        if (u == u'%' && i + 2 < value.size()) {
+            const int high = hexValue(value[i + 1].unicode());
+            const int low = hexValue(value[i + 2].unicode());
+            if (high >= 0 && low >= 0) {
+                bytes.append(char(high * 16 + low));
                 i += 2;
                 continue;
             }
