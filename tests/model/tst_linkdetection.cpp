@@ -479,6 +479,9 @@ void TestLinkDetection::invitations_data()
         "Get the app: https://global.gotomeeting.com/install/123456789\n"
         "Join: https://global.gotomeeting.com/join/123456789",
         "https://global.gotomeeting.com/join/123456789", M::goToMeeting);
+    row("goto app page before the join link",
+        "New to GoTo Meeting? https://meet.goto.com/install\nJoin: https://meet.goto.com/987654321",
+        "https://meet.goto.com/987654321", M::goToMeeting);
     row("goto html",
         "<p>Please join my meeting.<br><a href=\"https://meet.goto.com/123456789\">"
         "https://meet.goto.com/123456789</a></p>",
