@@ -83,14 +83,12 @@ std::optional<QUrl> CalendarEvent::meetingURLFor(const std::optional<QUrl>& decl
                                                  const std::optional<QString>& location,
                                                  const std::optional<QUrl>& url)
 {
-    if (declared && declared->isValid() &&
-        (declared->scheme() == u"https" || declared->scheme() == u"http"))
-        return declared;
-    if (!url || url->isEmpty())
-        return extractMeetingURL(notes, location);
-    // The URL joins the searched text after the location.
-    const QString urlText = url->toString(QUrl::FullyEncoded);
-    return extractMeetingURL(notes, location ? *location + u' ' + urlText : urlText);
+    MeetingLinkSources sources{{}, notes, location, std::nullopt};
+    if (declared)
+        sources.declared << *declared;
+    if (url && !url->isEmpty())
+        sources.url = url;
+    return MeetingLinks().find(sources).url;
 }
 
 } // namespace tellwick
