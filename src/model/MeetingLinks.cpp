@@ -551,7 +551,9 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
     const RuleIndex& index = RuleIndex::instance();
     auto terminator =
         nextMatch([](QStringView t, qsizetype i) { return isTerminator(t[i].unicode()); });
-    auto query = nextMatch([](QStringView t, qsizetype i) { return t[i] == u'?'; });
+    // The link's end or its query's "?", in one pass: most links have no query.
+    auto endOrQuery = nextMatch(
+        [](QStringView t, qsizetype i) { return t[i] == u'?' || isTerminator(t[i].unicode()); });
     auto fragment = nextMatch([](QStringView t, qsizetype i) { return t[i] == u'#'; });
     auto parameter =
         nextMatch([](QStringView t, qsizetype i) { return wrapperParameterAt(t, i) > 0; });
@@ -565,7 +567,9 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
         const qsizetype slash = hostEnd(text, hostFrom);
         if (slash == hostFrom || slash >= text.size() || text[slash] != u'/')
             continue;
-        const qsizetype end = terminator.from(text, slash + 1, text.size());
+        const qsizetype stop = endOrQuery.from(text, slash + 1, text.size());
+        const bool hasQuery = stop < text.size() && text[stop] == u'?';
+        const qsizetype end = hasQuery ? terminator.from(text, stop, text.size()) : stop;
         if (end == slash + 1)
             continue;
         const QStringView host = text.mid(hostFrom, slash - hostFrom);
@@ -577,10 +581,10 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
             service = matchRows(host, path, true, Rows::named, m_hosts);
         if (!service) {
             // A protecting wrapper or redirector counts as the link it carries.
-            qsizetype at = query.from(text, slash + 1, end);
+            qsizetype at = hasQuery ? stop : end;
             // A "?" after the fragment's "#" starts no query.
             const qsizetype limit =
-                at < end && fragment.from(text, slash + 1, at) == at ? end : slash + 1;
+                hasQuery && fragment.from(text, slash + 1, at) == at ? end : slash + 1;
             for (int tried = 0; !service && at < limit && tried < maxWrapperParameters; ++tried) {
                 at = parameter.from(text, at, limit);
                 if (at >= limit)
