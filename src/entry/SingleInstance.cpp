@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +66,19 @@ QString privateRuntimeDir(const QString& base)
     return dir;
 }
 
+// Why no lock file can be made in `dir`, in the system's words where it has some.
+QString whyNotWritable(const QString& dir)
+{
+    QByteArray probe = QFile::encodeName(dir + QStringLiteral("/.tellwick-XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return QStringLiteral("Runtime folder %1 cannot be written (%2)")
+            .arg(dir, qt_error_string(errno));
+    ::close(fd);
+    ::unlink(probe.constData());
+    return QStringLiteral("No lock file can be made in the runtime folder %1").arg(dir);
+}
+
 QString defaultRuntimeDir()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -92,6 +106,8 @@ bool SingleInstance::claim()
     m_lock = std::make_unique<QLockFile>(lockPath());
     m_lock->setStaleLockTime(0); // held for the whole run: staleness is judged by the PID
     if (!m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError)
+            m_problem = whyNotWritable(m_dir);
         m_lock.reset();
         return false;
     }
@@ -101,15 +117,40 @@ bool SingleInstance::claim()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     // Without the socket the program still runs; a second start then only fails to reach it.
-    m_server->listen(socketPath());
+    if (!m_server->listen(socketPath()))
+        qCWarning(lcApp, "Could not listen on %s (%s): a second start will not find this one",
+                  qUtf8Printable(socketPath()), qUtf8Printable(m_server->errorString()));
     return true;
 }
 
 void SingleInstance::onConnection()
 {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (m_open >= maxConnections) {
+            // Closed at once: idle clients cannot pile up descriptors until none are left.
+            if (m_refused++ == 0)
+                qCWarning(lcApp, "Refusing connections to %s: %d are open already",
+                          qUtf8Printable(socketPath()), maxConnections);
+            ++m_refusedTotal;
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, &SingleInstance::onClosed);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<QLocalSocket> guard(socket);
+        // A request is one short line: a client that has not sent it by then never will.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, guard] {
+            if (!guard)
+                return;
+            ++m_timedOut;
+            guard->abort();
+            guard->deleteLater();
+        });
+        deadline->start(m_timeout);
         connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
             if (!guard)
                 return;
@@ -129,6 +170,16 @@ void SingleInstance::onConnection()
             if (guard->bytesAvailable() > 64)
                 guard->abort();
         });
+    }
+}
+
+void SingleInstance::onClosed()
+{
+    --m_open;
+    if (m_open == 0 && m_refused > 0) {
+        qCWarning(lcApp, "Refused %lld connections to %s in all", static_cast<long long>(m_refused),
+                  qUtf8Printable(socketPath()));
+        m_refused = 0;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QLocalServer;
@@ -24,7 +25,10 @@ public:
     ~SingleInstance() override;
 
     // True when this process is the primary instance and now listens for requests.
+    // False also when the lock cannot be made at all: then problem() says why, and the
+    // program runs on its own.
     bool claim();
+    QString problem() const { return m_problem; }
     // From a secondary instance: hands the request to the running one. False when no
     // running instance answered.
     bool sendToPrimary(Request request, int timeoutMs = 2000);
@@ -32,15 +36,31 @@ public:
     QString socketPath() const { return m_dir + QStringLiteral("/tellwick.socket"); }
     QString lockPath() const { return m_dir + QStringLiteral("/tellwick.lock"); }
 
+    // A client gets this long to send its request; then it is closed.
+    void setConnectionTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // Connections served at once; more are closed as they come.
+    static constexpr int maxConnections = 4;
+    int openConnections() const { return m_open; }
+    qint64 refusedConnections() const { return m_refusedTotal; }
+    qint64 timedOutConnections() const { return m_timedOut; }
+
 Q_SIGNALS:
     void requested(tellwick::SingleInstance::Request request);
 
 private:
     void onConnection();
 
+    void onClosed();
+
     QString m_dir;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    std::chrono::milliseconds m_timeout{1000};
+    int m_open = 0;
+    qint64 m_refused = 0; // in the current run of refusals
+    qint64 m_refusedTotal = 0;
+    qint64 m_timedOut = 0;
 };
 
 } // namespace tellwick

@@ -6,8 +6,27 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <sys/resource.h>
+
+namespace {
+
+// The session's soft limit (often 1,024) is far below what the system allows; the
+// calendar service, the sound server and the display all take descriptors, and running
+// out of them makes GLib abort.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    raiseDescriptorLimit();
     // Our diagnostic lines on standard output; Qt's and QML's messages stay on standard error.
     tellwick::installLogHandler();
     // The desktop-like style that renders the same offscreen and on screen.
@@ -26,8 +45,14 @@ int main(int argc, char** argv)
 
     tellwick::SingleInstance instance;
     if (!instance.claim()) {
-        // Already running: its panel opens and this start ends.
-        return instance.sendToPrimary(tellwick::SingleInstance::Request::showPanel) ? 0 : 1;
+        if (!instance.problem().isEmpty()) {
+            // Alerts matter more than one instance: run, and say so.
+            qCWarning(tellwick::lcApp, "%s; running without the single-instance check",
+                      qUtf8Printable(instance.problem()));
+        } else {
+            // Already running: its panel opens and this start ends.
+            return instance.sendToPrimary(tellwick::SingleInstance::Request::showPanel) ? 0 : 1;
+        }
     }
 
     tellwick::TellwickApp tellwickApp;

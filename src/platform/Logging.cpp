@@ -1,5 +1,6 @@
 #include "Logging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     if (context.category &&
         std::strncmp(context.category, kOwnPrefix, sizeof kOwnPrefix - 1) == 0) {
         // One write per line: lines from two threads never interleave.
-        const QByteArray line = message.toUtf8() + '\n';
+        const QByteArray line = escapeControls(message).toUtf8() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
         return;
@@ -37,6 +38,40 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 } // namespace
+
+QString escapeControls(const QString& text)
+{
+    const auto isControl = [](char16_t c) {
+        // C0, DEL, C1 (a terminal takes 0x9b for ESC [), and the Unicode line breaks.
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isControl(u)) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += u > 0xff ? QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'))
+                            : QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
 
 QtMessageHandler installLogHandler()
 {

@@ -16,10 +16,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)         // tellwick.app: the tray, its windows
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)    // tellwick.settings: the Settings window
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)    // tellwick.platform: the settings file
 
+// `text` with its control characters written out (a newline as \n, ESC as \x1b):
+// a file name or a calendar's text can then neither split a line nor drive a terminal.
+QString escapeControls(const QString& text);
+
 // Writes each message of the categories above to standard output as one line, flushed
-// at once, without level or category. Every other message (Qt's own, QML's) goes on to
-// the handler installed before, which for Qt's default one is standard error. Returns
-// that handler, for restoring it; installing twice keeps one link to it.
+// at once, without level or category, its control characters escaped. Every other
+// message (Qt's own, QML's) goes on to the handler installed before, which for Qt's
+// default one is standard error. Returns that handler, for restoring it; installing
+// twice keeps one link to it.
 QtMessageHandler installLogHandler();
 
 } // namespace tellwick

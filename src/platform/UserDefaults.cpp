@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "Logging.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -70,15 +72,16 @@ QString UserDefaults::standardFilePath()
 
 void UserDefaults::load()
 {
-    QFile file(m_path);
-    if (!file.exists())
+    removeLeftoverWrites();
+    const QFileInfo info(m_path);
+    if (!info.exists())
         return;
-    QString problem;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        file.close();
+    // A pipe or a device in its place is not waited on or read without end.
+    const FileRead read = readRegularFile(m_path, maxFileBytes);
+    QString problem = read.problem;
+    if (read.ok()) {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        const QJsonDocument doc = QJsonDocument::fromJson(read.bytes, &error);
         if (error.error != QJsonParseError::NoError)
             problem = error.errorString();
         else if (!doc.isObject())
@@ -87,10 +90,8 @@ void UserDefaults::load()
             m_stored = doc.object();
             return;
         }
-    } else {
-        // The first write-back would replace a file we could not read; move it aside too.
-        problem = file.errorString();
     }
+    // The first write-back would replace a file we could not read; move it aside too.
     // Keep the unreadable file aside under a new name: nothing the user had is lost.
     // A fresh name every time: an earlier kept file is never replaced.
     const QString stem =
@@ -104,6 +105,24 @@ void UserDefaults::load()
               qUtf8Printable(m_label), qUtf8Printable(m_path), qUtf8Printable(problem),
               qUtf8Printable(moved ? QStringLiteral("kept as ") + aside
                                    : QStringLiteral("left in place")));
+}
+
+void UserDefaults::removeLeftoverWrites()
+{
+    // QSaveFile writes "<name>.XXXXXX" beside the file and renames it over; a write cut
+    // short by a crash leaves it behind. None is in progress: this store is the writer.
+    const QFileInfo info(m_path);
+    const QString prefix = info.fileName() + u'.';
+    const QDir folder = info.absoluteDir();
+    for (const QFileInfo& f :
+         folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        const QStringView tail = QStringView(f.fileName()).mid(prefix.size());
+        if (f.isSymLink() || !std::all_of(tail.begin(), tail.end(), [](QChar c) {
+                return c.isDigit() || (c.unicode() < 0x80 && c.isLetter());
+            }))
+            continue;
+        QFile::remove(f.absoluteFilePath());
+    }
 }
 
 void UserDefaults::save()

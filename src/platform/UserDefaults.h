@@ -48,8 +48,12 @@ public:
     // Description of the last failed write, empty when the last write succeeded.
     QString lastWriteError() const { return m_writeError; }
 
+    // Larger settings files are not read: the settings of this program are a few KB.
+    static constexpr qint64 maxFileBytes = 1024 * 1024;
+
 private:
     void load();
+    void removeLeftoverWrites();
     void save();
 
     QString m_path;

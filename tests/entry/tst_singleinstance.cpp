@@ -1,9 +1,14 @@
+#include "../platform/StdoutCapture.h"
 #include "entry/SingleInstance.h"
 
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 using tellwick::SingleInstance;
 
@@ -67,6 +72,102 @@ private Q_SLOTS:
         SingleInstance other(dir.path());
         QVERIFY(other.sendToPrimary(SingleInstance::Request::showPanel));
         QTRY_COMPARE(spy.count(), 1);
+    }
+
+    // Clients that connect and send nothing: a handful are served at once, the rest are
+    // closed as they come, and the idle ones are closed when their time is up. The channel
+    // then serves a request again.
+    void idleClientsCannotHoldTheChannel_data()
+    {
+        QTest::addColumn<int>("clients");
+        QTest::addColumn<bool>("partial"); // each sends the start of a request, no line end
+        QTest::newRow("one idle client") << 1 << false;
+        QTest::newRow("as many as are served") << SingleInstance::maxConnections << false;
+        QTest::newRow("200 idle clients") << 200 << false;
+        QTest::newRow("200 clients that never end their line") << 200 << true;
+    }
+    void idleClientsCannotHoldTheChannel()
+    {
+        QFETCH(int, clients);
+        QFETCH(bool, partial);
+        QTemporaryDir dir;
+        SingleInstance primary(dir.path());
+        primary.setConnectionTimeout(std::chrono::milliseconds(200));
+        StdoutCapture out;
+        QVERIFY(primary.claim());
+        QSignalSpy spy(&primary, &SingleInstance::requested);
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        // Not waited for one by one: the server answers on this thread's event loop.
+        for (int i = 0; i < clients; ++i) {
+            auto socket = std::make_unique<QLocalSocket>();
+            QLocalSocket* raw = socket.get();
+            if (partial)
+                connect(raw, &QLocalSocket::connected, raw, [raw] { raw->write("show-pan"); });
+            socket->connectToServer(primary.socketPath());
+            idle.push_back(std::move(socket));
+        }
+        const int served = std::min(clients, SingleInstance::maxConnections);
+        QTRY_COMPARE(primary.refusedConnections() + primary.timedOutConnections(), qint64(clients));
+        QTRY_COMPARE(primary.timedOutConnections(), qint64(served));
+        QCOMPARE(primary.refusedConnections(), qint64(clients - served));
+        QCOMPARE(primary.openConnections(), 0);
+        // Every client was closed from our side.
+        for (const auto& socket : idle)
+            QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+
+        SingleInstance second(dir.path());
+        QVERIFY(second.sendToPrimary(SingleInstance::Request::showSettings));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).value<SingleInstance::Request>(),
+                 SingleInstance::Request::showSettings);
+        const QStringList lines = out.lines();
+        if (clients == served) {
+            QCOMPARE(lines, QStringList());
+        } else {
+            QCOMPARE(lines, (QStringList{QStringLiteral("Refusing connections to %1: %2 are open "
+                                                        "already")
+                                             .arg(primary.socketPath())
+                                             .arg(SingleInstance::maxConnections),
+                                         QStringLiteral("Refused %1 connections to %2 in all")
+                                             .arg(clients - served)
+                                             .arg(primary.socketPath())}));
+        }
+    }
+
+    // A runtime folder where no lock can be made: no instance is found or claimed, and
+    // the reason is there to say (the program then runs on its own).
+    void unwritableRuntimeFolderIsSaid_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("read-only folder") << QStringLiteral("read-only");
+        QTest::newRow("a folder of the kernel, no temp folder either") << QStringLiteral("proc");
+    }
+    void unwritableRuntimeFolderIsSaid()
+    {
+        QFETCH(QString, setup);
+        QTemporaryDir dir;
+        QString base = dir.path();
+        const QByteArray tmp = qgetenv("TMPDIR");
+        if (setup == u"read-only") {
+            if (::geteuid() == 0)
+                QSKIP("root writes into a read-only folder");
+            QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::ExeOwner));
+        } else {
+            base = QStringLiteral("/proc/1");
+            qputenv("TMPDIR", "/proc/1");
+        }
+        SingleInstance lone(base);
+        const bool claimed = lone.claim();
+        if (setup == u"proc" && tmp.isNull())
+            qunsetenv("TMPDIR");
+        else if (setup == u"proc")
+            qputenv("TMPDIR", tmp);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!claimed);
+        QVERIFY2(lone.problem().contains(QFileInfo(lone.lockPath()).absolutePath()),
+                 qPrintable(lone.problem()));
+        QVERIFY2(lone.problem().startsWith(QStringLiteral("Runtime folder ")),
+                 qPrintable(lone.problem()));
     }
 
     void noRunningInstanceReportsFailure()

@@ -81,6 +81,38 @@ private Q_SLOTS:
             QVERIFY2(!errors.contains(line), qPrintable(errors));
     }
 
+    // A name from the disk or a calendar may hold any character: each line stays one line
+    // and carries nothing a terminal would act on.
+    void controlCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("newline") << QStringLiteral("a\nSkipping b.ics")
+                                 << QStringLiteral("a\\nSkipping b.ics");
+        QTest::newRow("carriage return and tab")
+            << QStringLiteral("a\r\tb") << QStringLiteral("a\\r\\tb");
+        QTest::newRow("terminal escape") << QStringLiteral("\x1b[2J\x1b]0;title\x07x.ics")
+                                         << QStringLiteral("\\x1b[2J\\x1b]0;title\\x07x.ics");
+        QTest::newRow("delete and C1 CSI")
+            << QString(QStringLiteral("a\x7f") + QChar(0x9b) + QStringLiteral("2J"))
+            << QStringLiteral("a\\x7f\\x9b2J");
+        QTest::newRow("Unicode line separators")
+            << QString(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029))
+            << QStringLiteral("a\\u2028b\\u2029");
+        QTest::newRow("plain text unchanged") << QStringLiteral("Réunions \\ 100% \"x\" 日本")
+                                              << QStringLiteral("Réunions \\ 100% \"x\" 日本");
+    }
+    void controlCharactersAreEscaped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        StdoutCapture out;
+        qCWarning(lcStore, "Skipping calendar file %s: not an iCalendar file",
+                  qUtf8Printable(name));
+        QCOMPARE(out.lines(), QStringList{QStringLiteral("Skipping calendar file ") + shown +
+                                          QStringLiteral(": not an iCalendar file")});
+    }
+
     void captureSeesTheProgramsLinesAndLeavesQtTestsHandler()
     {
         StdoutCapture out;

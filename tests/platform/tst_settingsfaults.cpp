@@ -1,11 +1,13 @@
 // The settings file under faults: a process killed while writing, files that do not
 // load, and a folder that cannot be written.
+#include "PipeRelease.h"
 #include "platform/UserDefaults.h"
 #include "StdoutCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tellwick::UserDefaults;
@@ -36,6 +40,12 @@ int runAssignments(const QString& path)
         std::fflush(stdout);
     }
     return 0;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 QByteArray readAll(const QString& path)
@@ -133,6 +143,88 @@ private Q_SLOTS:
         UserDefaults reloaded(path);
         QCOMPARE(again.lines(), QStringList());
         QCOMPARE(reloaded.string(QStringLiteral("soundName")), QStringLiteral("Glass"));
+    }
+
+    // Something other than a regular file, or one far larger than settings ever are: not
+    // waited on, not read without end; kept aside like a file that does not parse.
+    void specialFileIsNotReadAndDefaultsApply_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("named pipe")
+            << QStringLiteral("fifo") << QStringLiteral("(not a regular file)");
+        QTest::newRow("link to /dev/zero")
+            << QStringLiteral("zero") << QStringLiteral("(not a regular file)");
+        QTest::newRow("link to a folder")
+            << QStringLiteral("folder") << QStringLiteral("(not a regular file)");
+        QTest::newRow("larger than 1 MB")
+            << QStringLiteral("large") << QStringLiteral("(larger than 1 MB)");
+    }
+    void specialFileIsNotReadAndDefaultsApply()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == u"fifo") {
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        } else if (kind == u"zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == u"folder") {
+            QVERIFY(QFile::link(dir.path(), path));
+        } else {
+            // Valid JSON: only its size keeps it from being read.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"alertMinutesBefore\": 10, \"pad\": \"" + QByteArray(1024 * 1024, 'x') +
+                    "\"}");
+        }
+        StdoutCapture out;
+        const auto defaults = callBounded<std::shared_ptr<UserDefaults>>(
+            [path] { return std::make_shared<UserDefaults>(path); }, {path});
+        QVERIFY2(defaults, "reading the settings file blocked");
+        (*defaults)->registerDefaults({{QStringLiteral("alertMinutesBefore"), 3}});
+        QCOMPARE((*defaults)->integer(QStringLiteral("alertMinutesBefore")), 3);
+        (*defaults)->set(QStringLiteral("soundName"), QStringLiteral("Glass"));
+        const QStringList lines = out.lines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("Settings file ") + path +
+                                     QStringLiteral(" is unreadable ") + problem),
+                 qPrintable(lines[0]));
+        // Kept aside as it was; a regular file now holds what was set.
+        const QStringList kept = QDir(dir.path())
+                                     .entryList({QStringLiteral("settings.json.corrupt-*")},
+                                                QDir::System | QDir::AllEntries);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(lines[0].contains(kept[0]));
+        QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        QCOMPARE(UserDefaults(path).string(QStringLiteral("soundName")), QStringLiteral("Glass"));
+    }
+
+    // A write cut short leaves QSaveFile's temporary file beside the settings; the next
+    // start removes it, and only it.
+    void leftoverTemporaryFilesAreRemoved()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        QVERIFY(writeFile(path, "{\"alertMinutesBefore\": 10}"));
+        const QStringList leftovers{QStringLiteral("settings.json.aB3xYz"),
+                                    QStringLiteral("settings.json.Q00000")};
+        const QStringList kept{
+            QStringLiteral("settings.json.corrupt-20260101T000000000"),
+            QStringLiteral("settings.json.bak"), QStringLiteral("settings.json.abc-12"),
+            QStringLiteral("state.json.aB3xYz"), QStringLiteral("other.json.aB3xYz")};
+        for (const QString& name : leftovers + kept)
+            QVERIFY(writeFile(dir.filePath(name), "{\"alertMinutesBefore\": 5"));
+        StdoutCapture out;
+        UserDefaults defaults(path);
+        QCOMPARE(defaults.integer(QStringLiteral("alertMinutesBefore")), 10);
+        QCOMPARE(out.lines(), QStringList()); // nothing the user has to know
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
     }
 
     // Numbers beyond the integer range (found by fuzzing: the conversion was undefined).

@@ -3,6 +3,7 @@
 #include "IcalEventFields.h"
 #include "IcalTime.h"
 #include "platform/Logging.h"
+#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,12 +47,18 @@ std::optional<QString> xProperty(icalcomponent* comp, const char* name)
     return std::nullopt;
 }
 
-std::optional<QString> firstLine(const QString& path)
+// A vdir side file holds one short line; a calendar file is bounded so that one file
+// cannot take the memory every calendar needs.
+constexpr qint64 maxSideFileBytes = 4 * 1024;
+constexpr qint64 maxCalendarFileBytes = 20 * 1024 * 1024;
+
+// `problem` gets why a side file that is there could not be read.
+std::optional<QString> firstLine(const QString& path, QString& problem)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+    const FileRead read = readRegularFile(path, maxSideFileBytes);
+    if (!read.ok() && !read.missing)
+        problem = read.problem;
+    const QString line = QString::fromUtf8(read.bytes.left(read.bytes.indexOf('\n'))).trimmed();
     return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
 }
 
@@ -187,14 +194,14 @@ std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const
     parsed->size = info.size();
     m_cache.insert(path, parsed);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    FileRead read = readRegularFile(path, maxCalendarFileBytes);
+    if (!read.ok()) {
         qCWarning(lcStore, "Skipping calendar file %s: %s", qUtf8Printable(path),
-                  qUtf8Printable(file.errorString()));
-        parsed->problem = QStringLiteral("Cannot be read: ") + file.errorString();
+                  qUtf8Printable(read.problem));
+        parsed->problem = QStringLiteral("Cannot be read: ") + read.problem;
         return parsed;
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = std::move(read.bytes);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     // iCalendar is UTF-8; older exporters wrote Latin-1, which is kept readable. Checked
@@ -261,7 +268,17 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
     const QDir dir(m_folder);
     const auto infos =
         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QHash<QString, QString> sideProblems;
+    const QString inside = QFileInfo(m_folder).canonicalFilePath() + u'/';
     for (const QFileInfo& info : infos) {
+        if (info.isSymLink() && (info.canonicalFilePath() + u'/').startsWith(inside)) {
+            // The calendar it points to is read under its own name (or is this folder).
+            sideProblems.insert(info.absoluteFilePath(),
+                                QStringLiteral("Skipping %1: a link to %2, inside the calendar "
+                                               "folder")
+                                    .arg(info.absoluteFilePath(), info.canonicalFilePath()));
+            continue;
+        }
         if (info.isFile() &&
             info.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) {
             CalendarEntry entry;
@@ -280,9 +297,18 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             const QDir sub(info.absoluteFilePath());
             CalendarEntry entry;
             entry.calendar.identifier = info.fileName() + QLatin1Char('/');
-            entry.calendar.title =
-                firstLine(sub.filePath(QStringLiteral("displayname"))).value_or(info.fileName());
-            entry.calendar.color = firstLine(sub.filePath(QStringLiteral("color")));
+            for (const QString& name : {QStringLiteral("displayname"), QStringLiteral("color")}) {
+                const QString path = sub.filePath(name);
+                QString problem;
+                const auto line = firstLine(path, problem);
+                if (name == u"color")
+                    entry.calendar.color = line;
+                else
+                    entry.calendar.title = line.value_or(info.fileName());
+                if (!problem.isEmpty())
+                    sideProblems.insert(path, QStringLiteral("Skipping calendar %1 file %2: %3")
+                                                  .arg(name, path, problem));
+            }
             for (const QFileInfo& f :
                  sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
                 entry.files.append(f.absoluteFilePath());
@@ -298,6 +324,12 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             entries.append(std::move(entry));
         }
     }
+    // Each such line once, until the file changes.
+    for (auto it = sideProblems.cbegin(); it != sideProblems.cend(); ++it) {
+        if (m_reportedSkips.value(it.key()) != it.value())
+            qCWarning(lcStore, "%s", qUtf8Printable(it.value()));
+    }
+    m_reportedSkips = std::move(sideProblems);
     // Forget files that are gone.
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (seen.contains(it.key()))

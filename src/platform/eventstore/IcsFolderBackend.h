@@ -56,6 +56,8 @@ private:
     Limits m_limits;
     std::mutex m_mutex; // libical components are not safe to walk from two threads
     QHash<QString, std::shared_ptr<const ParsedFile>> m_cache;
+    // The links and side files the last scan skipped, with their lines: each said once.
+    QHash<QString, QString> m_reportedSkips;
 };
 
 } // namespace tellwick

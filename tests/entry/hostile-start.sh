@@ -1,0 +1,127 @@
+#!/bin/sh
+# The program under hostile conditions at start and while it runs; in each case the
+# meeting's alert still covers the screen.
+#   flood:    1,100 idle connections to the single-instance socket, with 1,024
+#             descriptors; the connections are refused and said, the program lives,
+#             and a second start still reaches it.
+#   runtime:  a runtime folder that cannot be written; the program says so and runs.
+# Usage: hostile-start.sh <flood|runtime> <build dir>   (run under with-x-desktop.sh)
+set -u
+case=$1
+build=$2
+work=$(mktemp -d)
+app_pid=""
+flood_pid=""
+cleanup() {
+    [ -n "$flood_pid" ] && kill "$flood_pid" 2>/dev/null
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    wait 2>/dev/null
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
+
+# Waits up to $1 tenths of a second for the command that follows to succeed: a bound for
+# a failure, not a figure for speed.
+wait_for() {
+    limit=$1; shift
+    i=0
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ $i -ge "$limit" ] && return 1
+        sleep 0.1
+    done
+}
+
+exe="$build/src/entry/tellwick"
+[ -x "$exe" ] || fail "no binary at $exe"
+python=$(command -v python3) || fail "python3 is not installed"
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_DATA_HOME/tellwick/calendars" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS
+
+# Lead time 3 minutes: the alert is due 20 seconds after the start, after the flood.
+start=$(date -u -d '+200 seconds' +%Y%m%dT%H%M%SZ)
+end=$(date -u -d '+30 minutes' +%Y%m%dT%H%M%SZ)
+cat > "$XDG_DATA_HOME/tellwick/calendars/work.ics" <<ICS
+BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//tellwick hostile start//EN
+BEGIN:VEVENT
+UID:hostile-1
+DTSTAMP:20260101T000000Z
+DTSTART:$start
+DTEND:$end
+SUMMARY:Planning
+END:VEVENT
+END:VCALENDAR
+ICS
+
+run_app() {
+    if [ "$case" = runtime ]; then
+        chmod 500 "$XDG_RUNTIME_DIR"
+        if [ "$(id -u)" -eq 0 ]; then
+            # Root writes anywhere: without the capability that lets it, as a user would.
+            exec setpriv --bounding-set -dac_override,-dac_read_search --inh-caps=-all "$exe"
+        fi
+        exec "$exe"
+    fi
+    # The usual session limit, also as the hard one: the program cannot raise it.
+    ulimit -n 1024 || exit 1
+    exec "$exe"
+}
+run_app >"$work/app.log" 2>&1 &
+app_pid=$!
+
+if [ "$case" = flood ]; then
+    socket="$XDG_RUNTIME_DIR/tellwick.socket"
+    wait_for 600 test -S "$socket" || fail "the program did not listen on $socket"
+    # 1,100 clients that connect and send nothing, held open until the test ends.
+    "$python" - "$socket" >"$work/flood.log" 2>&1 <<'PY' &
+import socket, sys, time
+held = []
+for _ in range(1100):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(10)
+    s.connect(sys.argv[1])
+    held.append(s)
+print("connected", len(held), flush=True)
+time.sleep(3600)
+PY
+    flood_pid=$!
+    wait_for 600 grep -q "connected 1100" "$work/flood.log" || fail "the flood did not connect: $(cat "$work/flood.log")"
+fi
+
+# The alert: a window of the program covering the whole screen.
+screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
+covering() {
+    for w in $(xdotool search --onlyvisible --class tellwick 2>/dev/null); do
+        geo=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+        [ "$geo" = "$screen" ] && return 0
+    done
+    return 1
+}
+# Also done when the program has ended: that fails at once.
+alert_or_end() { covering || ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 900 alert_or_end || fail "no alert covered the screen"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+
+case $case in
+flood)
+    grep -q "^Refusing connections to $XDG_RUNTIME_DIR/tellwick.socket: 4 are open already$" "$work/app.log" \
+        || fail "no line said what was refused"
+    # The idle connections it kept were closed: a second start reaches it again.
+    timeout 20 "$exe" >"$work/second.log" 2>&1 || fail "a second start did not reach the first: $(cat "$work/second.log")"
+    kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
+    ;;
+runtime)
+    grep -q "^Runtime folder $XDG_RUNTIME_DIR cannot be written (Permission denied); running without the single-instance check$" "$work/app.log" \
+        || fail "no line said what is wrong with the runtime folder"
+    ;;
+esac
+echo "hostile start ($case): the alert covered the screen: ok"
