@@ -50,6 +50,10 @@ private Q_SLOTS:
                    "Skipping calendar displayname file @folder@/team/displayname: larger "
                    "than 4 KB")
             << QStringLiteral("team");
+        QTest::newRow("calendar file larger than 20 MB")
+            << QStringLiteral("large-calendar")
+            << QStringLiteral("Skipping calendar file @folder@/big.ics: larger than 20 MB")
+            << QStringLiteral("Team");
         QTest::newRow("a link to a calendar of the folder")
             << QStringLiteral("link-file")
             << QStringLiteral(
@@ -100,6 +104,15 @@ private Q_SLOTS:
         } else if (bad == u"large-displayname") {
             QVERIFY(writeBytes(team + QStringLiteral("/displayname"),
                                "Team\n" + QByteArray(4096, ' ')));
+        } else if (bad == u"large-calendar") {
+            // Its events would parse: only the size keeps it out.
+            QString events;
+            for (int i = 0; events.size() < 21 * 1024 * 1024; ++i)
+                events += icsEvent(QStringLiteral("b%1").arg(i), QStringLiteral("Big %1").arg(i),
+                                   kNow.addSecs(3600),
+                                   QStringLiteral("DESCRIPTION:") + QString(1000, u'x') +
+                                       QStringLiteral("\r\n"));
+            QVERIFY(writeBytes(folder + QStringLiteral("/big.ics"), icsCalendar(events)));
         } else if (bad == u"link-file") {
             QVERIFY(QFile::link(folder + QStringLiteral("/work.ics"),
                                 folder + QStringLiteral("/again.ics")));
@@ -138,6 +151,14 @@ private Q_SLOTS:
         f.advance(1);
         QVERIFY(f.app->activeAlert());
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Planning"));
+
+        if (bad == u"large-calendar") {
+            // The Calendars tab says it too.
+            const QList<StoreProblem> problems = f.app->calendarProblemsModel()->problems();
+            QCOMPARE(problems.size(), 1);
+            QCOMPARE(problems[0].path, folder + QStringLiteral("/big.ics"));
+            QCOMPARE(problems[0].reason, QStringLiteral("Cannot be read: larger than 20 MB"));
+        }
 
         // Said once over all these polls.
         const QString expected = QString(line)

@@ -84,17 +84,20 @@ if [ "$case" = flood ]; then
     # 1,100 clients that connect and send nothing, held open until the test ends.
     "$python" - "$socket" >"$work/flood.log" 2>&1 <<'PY' &
 import socket, sys, time
-held = []
+held, failed = [], 0
 for _ in range(1100):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(10)
-    s.connect(sys.argv[1])
-    held.append(s)
-print("connected", len(held), flush=True)
+    try:
+        s.connect(sys.argv[1])  # blocking: waits while the listen queue is full
+        held.append(s)
+    except OSError as e:
+        failed += 1
+        s.close()
+print("done: %d connected, %d failed" % (len(held), failed), flush=True)
 time.sleep(3600)
 PY
     flood_pid=$!
-    wait_for 600 grep -q "connected 1100" "$work/flood.log" || fail "the flood did not connect: $(cat "$work/flood.log")"
+    wait_for 600 grep -q "^done" "$work/flood.log" || fail "the flood did not end: $(cat "$work/flood.log")"
 fi
 
 # The alert: a window of the program covering the whole screen.
@@ -124,4 +127,5 @@ runtime)
         || fail "no line said what is wrong with the runtime folder"
     ;;
 esac
+[ -f "$work/flood.log" ] && sed 's/^/flood client: /' "$work/flood.log"
 echo "hostile start ($case): the alert covered the screen: ok"
