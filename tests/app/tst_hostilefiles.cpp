@@ -90,7 +90,8 @@ private Q_SLOTS:
         QVERIFY(writeBytes(team + QStringLiteral("/standup.ics"),
                            icsCalendar(icsEvent(QStringLiteral("s"), QStringLiteral("Standup"),
                                                 kNow.addSecs(20 * 60)))));
-        QVERIFY(writeBytes(team + QStringLiteral("/displayname"), "Team\n"));
+        // Without a line end, as some programs write it.
+        QVERIFY(writeBytes(team + QStringLiteral("/displayname"), "Team"));
         QVERIFY(writeBytes(team + QStringLiteral("/color"), "#3366ff\n"));
         QStringList pipes;
         if (bad == u"fifo-displayname" || bad == u"fifo-color") {

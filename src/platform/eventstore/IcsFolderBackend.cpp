@@ -58,7 +58,8 @@ std::optional<QString> firstLine(const QString& path, QString& problem)
     const FileRead read = readRegularFile(path, maxSideFileBytes);
     if (!read.ok() && !read.missing)
         problem = read.problem;
-    const QString line = QString::fromUtf8(read.bytes.left(read.bytes.indexOf('\n'))).trimmed();
+    const qsizetype end = read.bytes.indexOf('\n');
+    const QString line = QString::fromUtf8(end < 0 ? read.bytes : read.bytes.left(end)).trimmed();
     return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
 }
 
