@@ -2,11 +2,13 @@
 
 // For tests of code that must not block on a named pipe: when it does anyway, the test
 // is to fail, not hang. A reader blocked on a pipe returns once a writer has come and
-// gone, so the test opens and closes each pipe's write end before it ends.
+// gone; a regular file then takes the pipe's place, so that the code, reading again,
+// does not block anew.
 #include <QFile>
 #include <QStringList>
 
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -14,13 +16,19 @@
 #include <thread>
 #include <unistd.h>
 
-// Ends a blocked read of each pipe (does nothing where no reader waits).
+// Ends a blocked read of each pipe and puts an empty file in its place.
 inline void releasePipes(const QStringList& pipes)
 {
     for (const QString& pipe : pipes) {
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        const QByteArray path = QFile::encodeName(pipe);
+        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK); // none waits: fails
+        const QByteArray file = path + ".released";
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0)
             ::close(fd);
+        std::rename(file.constData(), path.constData());
+        if (writer >= 0)
+            ::close(writer);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QTest>
 
 #include <cstdio>
 #include <unistd.h>
@@ -24,7 +25,18 @@ public:
         ::dup2(m_file.handle(), STDOUT_FILENO);
         m_previousHandler = tellwick::installLogHandler();
     }
-    ~StdoutCapture() { restore(); }
+    ~StdoutCapture()
+    {
+        if (m_saved < 0)
+            return;
+        restore();
+        // A check that failed inside the capture wrote its message here: show it.
+        if (QTest::currentTestFailed()) {
+            QFile in(m_file.fileName());
+            if (in.open(QIODevice::ReadOnly))
+                std::fwrite(in.readAll().constData(), 1, size_t(in.size()), stderr);
+        }
+    }
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
