@@ -60,6 +60,11 @@ private Q_SLOTS:
                    "Skipping @folder@/again.ics: a link to @folder@/work.ics, inside the "
                    "calendar folder")
             << QStringLiteral("Team");
+        QTest::newRow("a link in a sub-folder to a calendar of the folder")
+            << QStringLiteral("link-in-sub")
+            << QStringLiteral("Skipping @folder@/team/work.ics: a link to @folder@/work.ics, "
+                              "inside the calendar folder")
+            << QStringLiteral("Team");
         QTest::newRow("a link to the folder itself")
             << QStringLiteral("link-folder")
             << QStringLiteral(
@@ -117,6 +122,9 @@ private Q_SLOTS:
         } else if (bad == u"link-file") {
             QVERIFY(QFile::link(folder + QStringLiteral("/work.ics"),
                                 folder + QStringLiteral("/again.ics")));
+        } else if (bad == u"link-in-sub") {
+            QVERIFY(QFile::link(folder + QStringLiteral("/work.ics"),
+                                team + QStringLiteral("/work.ics")));
         } else if (bad == u"link-folder") {
             QVERIFY(QFile::link(folder, folder + QStringLiteral("/loop")));
         } else if (bad == u"fifo-settings") {

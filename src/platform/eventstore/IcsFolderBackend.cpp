@@ -312,6 +312,14 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             }
             for (const QFileInfo& f :
                  sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+                if (f.isSymLink() && f.canonicalFilePath().startsWith(inside) &&
+                    !f.canonicalFilePath().startsWith(info.canonicalFilePath() + u'/')) {
+                    sideProblems.insert(f.absoluteFilePath(),
+                                        QStringLiteral("Skipping %1: a link to %2, inside the "
+                                                       "calendar folder")
+                                            .arg(f.absoluteFilePath(), f.canonicalFilePath()));
+                    continue;
+                }
                 entry.files.append(f.absoluteFilePath());
                 seen.insert(f.absoluteFilePath());
                 if (problems) {
