@@ -1,7 +1,7 @@
 #!/bin/sh
 # The program under hostile conditions at start and while it runs; in each case the
 # meeting's alert still covers the screen.
-#   flood:    1,100 idle connections to the single-instance socket, with 1,024
+#   flood:    1,100 idle connections to the single-instance socket, with at most 1,024
 #             descriptors; the connections are refused and said, the program lives,
 #             and a second start still reaches it.
 #   runtime:  a runtime folder that cannot be written; the program says so and runs.
@@ -71,8 +71,8 @@ run_app() {
         fi
         exec "$exe"
     fi
-    # The usual session limit, also as the hard one: the program cannot raise it.
-    ulimit -n 1024 || exit 1
+    # A hard limit of 1,024, and a soft one below it that the program raises.
+    ulimit -Sn 256 && ulimit -Hn 1024 || exit 1
     exec "$exe"
 }
 run_app >"$work/app.log" 2>&1 &
@@ -80,7 +80,11 @@ app_pid=$!
 
 if [ "$case" = flood ]; then
     socket="$XDG_RUNTIME_DIR/tellwick.socket"
-    wait_for 600 test -S "$socket" || fail "the program did not listen on $socket"
+    listening_or_end() { test -S "$socket" || ! kill -0 "$app_pid" 2>/dev/null; }
+    wait_for 600 listening_or_end && kill -0 "$app_pid" 2>/dev/null \
+        || fail "the program did not listen on $socket"
+    grep -Eq '^Max open files +1024 +1024 ' "/proc/$app_pid/limits" \
+        || fail "the descriptor limit was not raised: $(grep 'open files' "/proc/$app_pid/limits")"
     # 1,100 clients that connect and send nothing, held open until the test ends.
     "$python" - "$socket" >"$work/flood.log" 2>&1 <<'PY' &
 import socket, sys, time
