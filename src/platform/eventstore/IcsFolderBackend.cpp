@@ -333,7 +333,7 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             entries.append(std::move(entry));
         }
     }
-    // Each such line once, until the file changes.
+    // Each such line once, while the skip stays as it is.
     for (auto it = sideProblems.cbegin(); it != sideProblems.cend(); ++it) {
         if (m_reportedSkips.value(it.key()) != it.value())
             qCWarning(lcStore, "%s", qUtf8Printable(it.value()));
