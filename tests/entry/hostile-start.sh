@@ -37,6 +37,10 @@ wait_for() {
 exe="$build/src/entry/tellwick"
 [ -x "$exe" ] || fail "no binary at $exe"
 python=$(command -v python3) || fail "python3 is not installed"
+if [ "$case" = runtime ] && [ "$(id -u)" -eq 0 ] && ! command -v setpriv >/dev/null 2>&1; then
+    echo "SKIP: as root, setpriv is needed to make a folder unwritable"
+    exit 77
+fi
 
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
