@@ -6,11 +6,40 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <unistd.h>
 #include <vector>
 
 using tellwick::SingleInstance;
+
+namespace {
+
+// Clients of `primary`, connecting (not waited for one by one: the server answers on
+// this thread's event loop); with `partial`, each sends the start of a request.
+std::vector<std::unique_ptr<QLocalSocket>> connectClients(const SingleInstance& primary, int count,
+                                                          bool partial)
+{
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        QLocalSocket* raw = socket.get();
+        if (partial)
+            QObject::connect(raw, &QLocalSocket::connected, raw, [raw] { raw->write("show-pan"); });
+        socket->connectToServer(primary.socketPath());
+        clients.push_back(std::move(socket));
+    }
+    return clients;
+}
+
+int unconnected(const std::vector<std::unique_ptr<QLocalSocket>>& clients)
+{
+    return int(std::count_if(clients.begin(), clients.end(), [](const auto& socket) {
+        return socket->state() == QLocalSocket::UnconnectedState;
+    }));
+}
+
+} // namespace
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -74,52 +103,42 @@ private Q_SLOTS:
         QTRY_COMPARE(spy.count(), 1);
     }
 
-    // Clients that connect and send nothing: a handful are served at once, the rest are
-    // closed as they come, and the idle ones are closed when their time is up. The channel
-    // then serves a request again.
-    void idleClientsCannotHoldTheChannel_data()
+    // Clients that connect and hold on: a handful are served at once and the rest are
+    // closed as they come, said in one line, and the total when the flood is over. The
+    // channel then serves a request again. (No client times out here.)
+    void floodIsRefusedBeyondAHandful_data()
     {
         QTest::addColumn<int>("clients");
         QTest::addColumn<bool>("partial"); // each sends the start of a request, no line end
-        QTest::newRow("one idle client") << 1 << false;
         QTest::newRow("as many as are served") << SingleInstance::maxConnections << false;
         QTest::newRow("200 idle clients") << 200 << false;
         QTest::newRow("200 clients that never end their line") << 200 << true;
     }
-    void idleClientsCannotHoldTheChannel()
+    void floodIsRefusedBeyondAHandful()
     {
         QFETCH(int, clients);
         QFETCH(bool, partial);
         QTemporaryDir dir;
         SingleInstance primary(dir.path());
-        primary.setConnectionTimeout(std::chrono::milliseconds(200));
+        primary.setConnectionTimeout(std::chrono::hours(1));
         StdoutCapture out;
         QVERIFY(primary.claim());
         QSignalSpy spy(&primary, &SingleInstance::requested);
-        std::vector<std::unique_ptr<QLocalSocket>> idle;
-        // Not waited for one by one: the server answers on this thread's event loop.
-        for (int i = 0; i < clients; ++i) {
-            auto socket = std::make_unique<QLocalSocket>();
-            QLocalSocket* raw = socket.get();
-            if (partial)
-                connect(raw, &QLocalSocket::connected, raw, [raw] { raw->write("show-pan"); });
-            socket->connectToServer(primary.socketPath());
-            idle.push_back(std::move(socket));
-        }
+        auto idle = connectClients(primary, clients, partial);
         const int served = std::min(clients, SingleInstance::maxConnections);
-        QTRY_COMPARE(primary.refusedConnections() + primary.timedOutConnections(), qint64(clients));
-        QTRY_COMPARE(primary.timedOutConnections(), qint64(served));
-        QCOMPARE(primary.refusedConnections(), qint64(clients - served));
-        QCOMPARE(primary.openConnections(), 0);
-        // Every client was closed from our side.
-        for (const auto& socket : idle)
-            QTRY_COMPARE(socket->state(), QLocalSocket::UnconnectedState);
+        QTRY_COMPARE(primary.refusedConnections(), qint64(clients - served));
+        QTRY_COMPARE(primary.openConnections(), served);
+        // The refused ones were closed from our side.
+        QTRY_COMPARE(unconnected(idle), clients - served);
 
+        idle.clear(); // the flood ends
+        QTRY_COMPARE(primary.openConnections(), 0);
         SingleInstance second(dir.path());
         QVERIFY(second.sendToPrimary(SingleInstance::Request::showSettings));
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<SingleInstance::Request>(),
                  SingleInstance::Request::showSettings);
+        QCOMPARE(primary.timedOutConnections(), qint64(0));
         const QStringList lines = out.lines();
         if (clients == served) {
             QCOMPARE(lines, QStringList());
@@ -132,6 +151,38 @@ private Q_SLOTS:
                                              .arg(clients - served)
                                              .arg(primary.socketPath())}));
         }
+    }
+
+    // A client that has not sent its request when its time is up is closed, idle or
+    // halfway through a line; its place is free again.
+    void idleClientsAreClosedWhenTheirTimeIsUp_data()
+    {
+        QTest::addColumn<bool>("partial");
+        QTest::newRow("sends nothing") << false;
+        QTest::newRow("never ends its line") << true;
+    }
+    void idleClientsAreClosedWhenTheirTimeIsUp()
+    {
+        QFETCH(bool, partial);
+        QTemporaryDir dir;
+        SingleInstance primary(dir.path());
+        primary.setConnectionTimeout(std::chrono::milliseconds(100));
+        StdoutCapture out;
+        QVERIFY(primary.claim());
+        QSignalSpy spy(&primary, &SingleInstance::requested);
+        const int clients = SingleInstance::maxConnections;
+        const auto idle = connectClients(primary, clients, partial);
+        QTRY_COMPARE(primary.timedOutConnections(), qint64(clients));
+        QTRY_COMPARE(unconnected(idle), clients);
+        QCOMPARE(primary.openConnections(), 0);
+        QCOMPARE(primary.refusedConnections(), qint64(0));
+        QCOMPARE(spy.count(), 0);
+
+        primary.setConnectionTimeout(std::chrono::hours(1)); // the next client is not hurried
+        SingleInstance second(dir.path());
+        QVERIFY(second.sendToPrimary(SingleInstance::Request::showPanel));
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(out.lines(), QStringList());
     }
 
     // A runtime folder where no lock can be made: no instance is found or claimed, and
