@@ -116,7 +116,7 @@ void UserDefaults::removeLeftoverWrites()
     const QDir folder = info.absoluteDir();
     for (const QFileInfo& f :
          folder.entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
-        const QStringView tail = QStringView(f.fileName()).mid(prefix.size());
+        const QString tail = f.fileName().mid(prefix.size());
         if (f.isSymLink() || !std::all_of(tail.begin(), tail.end(), [](QChar c) {
                 return c.isDigit() || (c.unicode() < 0x80 && c.isLetter());
             }))
