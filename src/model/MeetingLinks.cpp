@@ -1,9 +1,12 @@
 #include "MeetingLinks.h"
 
 #include <QByteArray>
+#include <QCache>
 #include <QChar>
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string_view>
 
 namespace tellwick {
@@ -513,6 +516,40 @@ qsizetype nextColon(QStringView text, qsizetype from)
     return near < text.size() ? text.indexOf(u':', near) : -1;
 }
 
+// The text search's answers by text (and the hosts it was made with), bounded by the
+// characters of the texts it keeps.
+struct SearchCache {
+    static constexpr int maxChars = 256 * 1024;
+    struct Entry {
+        QStringList hosts;
+        MeetingLink link;
+    };
+    std::mutex mutex;
+    QCache<QString, Entry> entries{maxChars};
+    std::atomic<quint64> searches{0};
+
+    template <class F> MeetingLink lookup(const QString& text, const QStringList& hosts, F search)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (const Entry* entry = entries.object(text); entry && entry->hosts == hosts)
+                return entry->link;
+        }
+        ++searches;
+        MeetingLink link = search();
+        std::lock_guard lock(mutex);
+        entries.insert(text, new Entry{hosts, link},
+                       int(std::min<qsizetype>(text.size(), maxChars)));
+        return link;
+    }
+};
+
+SearchCache& searchCache()
+{
+    static SearchCache cache;
+    return cache;
+}
+
 } // namespace
 
 MeetingLinks::MeetingLinks(const QStringList& additionalHosts)
@@ -676,10 +713,19 @@ MeetingLink MeetingLinks::find(const MeetingLinkSources& sources) const
     if (sources.url)
         parts << sources.url->toString(QUrl::FullyEncoded);
     const QString text = parts.join(u' ');
-    MeetingLink link;
-    link.url = text.isEmpty() ? std::nullopt : search(text);
-    link.type = classify(link.url);
-    return link;
+    if (text.isEmpty())
+        return {};
+    return searchCache().lookup(text, m_hosts, [&] {
+        MeetingLink link;
+        link.url = search(text);
+        link.type = classify(link.url);
+        return link;
+    });
+}
+
+quint64 MeetingLinks::textSearches()
+{
+    return searchCache().searches.load();
 }
 
 } // namespace tellwick

@@ -73,6 +73,10 @@ public:
 
     const QStringList& additionalHosts() const { return m_hosts; }
 
+    // Texts searched so far by `find`: the same text again (a series' notes in each of its
+    // instances, at every poll) is answered from a small cache shared by every instance.
+    static quint64 textSearches();
+
 private:
     QStringList m_hosts;
 };

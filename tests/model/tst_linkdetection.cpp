@@ -65,6 +65,7 @@ private Q_SLOTS:
     void rawValues_data();
     void rawValues();
     void allCasesInOrder();
+    void sameTextIsSearchedOnce();
 };
 
 void TestLinkDetection::extract_data()
@@ -880,6 +881,30 @@ void TestLinkDetection::allCasesInOrder()
         MeetingType::amazonChime, MeetingType::slackHuddle,   MeetingType::skype,
         MeetingType::zohoMeeting, MeetingType::bigBlueButton, MeetingType::other};
     QCOMPARE(MeetingType::allCases(), expected);
+}
+
+// A series' notes come back in each instance and at every poll: searched once, for the
+// hosts they were searched with.
+void TestLinkDetection::sameTextIsSearchedOnce()
+{
+    const QString notes =
+        QStringLiteral("Weekly sync https://jitsi.example.net/Sync (dial-in below)");
+    const QStringList own{QStringLiteral("jitsi.example.net")};
+    const quint64 before = MeetingLinks::textSearches();
+    for (int poll = 0; poll < 3; ++poll) {
+        const MeetingLink link = MeetingLinks(own).find({{}, notes, std::nullopt, std::nullopt});
+        QCOMPARE(link.url.value_or(QUrl()).toString(), "https://jitsi.example.net/Sync");
+        QCOMPARE(link.type, OptType(MeetingType::other));
+    }
+    QCOMPARE(MeetingLinks::textSearches(), before + 1);
+    // Other hosts, other answer: the same text is searched again.
+    QVERIFY(!MeetingLinks().find({{}, notes, std::nullopt, std::nullopt}).url);
+    QCOMPARE(MeetingLinks::textSearches(), before + 2);
+    // The notes and location joined make another text than the notes alone.
+    const MeetingLink joined =
+        MeetingLinks().find({{}, notes, QStringLiteral("https://acme.zoom.us/j/7"), std::nullopt});
+    QCOMPARE(joined.url.value_or(QUrl()).toString(), "https://acme.zoom.us/j/7");
+    QCOMPARE(MeetingLinks::textSearches(), before + 3);
 }
 
 QTEST_GUILESS_MAIN(TestLinkDetection)

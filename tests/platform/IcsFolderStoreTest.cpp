@@ -14,6 +14,7 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <cstdio>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -97,6 +98,49 @@ public:
     std::chrono::milliseconds answerTimeout() const override
     {
         return std::chrono::milliseconds(0);
+    }
+};
+
+QByteArray vevent(const QByteArray& uid, const QByteArray& hour, const QByteArray& title)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20260327T" + hour +
+           "0000Z\r\nDTEND:20260327T" + hour + "3000Z\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\n";
+}
+
+// A folder watched (or not) and the store over it, polled as the provider polls it.
+struct PolledFolder {
+    QTemporaryDir dir;
+    QString folder = dir.path() + QStringLiteral("/calendars");
+    IcsFolderBackend* backend = nullptr;
+    std::unique_ptr<SystemEventStore> store;
+
+    explicit PolledFolder(int watches)
+    {
+        write(folder + "/a.ics",
+              calendar("", vevent("a-1", "09", "Alpha") + vevent("a-2", "10", "Beta")));
+        write(folder + "/team/displayname", "Team\n");
+        write(folder + "/team/t.ics", calendar("", vevent("t-1", "11", "Gamma")));
+        IcsFolderBackend::Limits limits;
+        limits.watches = watches;
+        auto owned = std::make_unique<IcsFolderBackend>(folder, limits);
+        backend = owned.get();
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::move(owned));
+        store = std::make_unique<SystemEventStore>(std::move(backends));
+    }
+
+    // Titles with their calendars, in start order; empty when access is missing.
+    QStringList poll()
+    {
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        const StoreListing listing = store->listing();
+        if (store->authorizationStatus() != EventAuthorizationStatus::fullAccess)
+            return {};
+        QStringList titles;
+        for (const QString& line :
+             describe(store->events(from, from.addDays(1), listing.calendars)))
+            titles.append(line.section(u' ', 3));
+        return titles;
     }
 };
 
@@ -578,6 +622,140 @@ private Q_SLOTS:
         while (store.calendars().size() == 4)
             stalled->release.release();
         stalled->release.release(10);
+    }
+
+    // Each change to a folder's files reaches the next poll, watched and, where no watch
+    // can be made, by looking at the files.
+    void folderChangesReachTheNextPoll_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<int>("watches");
+        const QStringList kinds{
+            "event added",      "event changed", "event removed",  "file added",
+            "file removed",     "folder added",  "folder removed", "file replaced by rename",
+            "side file changed"};
+        const QList<QStringList> expected{
+            {"Alpha | a -", "Beta | a -", "Delta | a -", "Gamma | Team -"},
+            {"Alpha | a -", "Beth | a -", "Gamma | Team -"},
+            {"Alpha | a -", "Gamma | Team -"},
+            {"Alpha | a -", "Beta | a -", "Gamma | Team -", "Epsilon | b -"},
+            {"Gamma | Team -"},
+            {"Alpha | a -", "Beta | a -", "Gamma | Team -", "Zeta | More -"},
+            {"Alpha | a -", "Beta | a -"},
+            {"Alpha | a -", "Omega | a -", "Gamma | Team -"},
+            {"Alpha | a -", "Beta | a -", "Gamma | Crew -"},
+        };
+        for (const auto& [mode, watches] :
+             {std::pair{"watched", 4096}, std::pair{"watch refused", 1}, std::pair{"no watch", 0}})
+            for (qsizetype i = 0; i < kinds.size(); ++i) {
+                // Looking at the files sees a change of size only.
+                QStringList titles = expected[i];
+                if (watches <= 1)
+                    titles.replaceInStrings(QStringLiteral("Beth |"), QStringLiteral("Bethany |"));
+                QTest::addRow("%s, %s", mode, qPrintable(kinds[i]))
+                    << kinds[i] << titles << watches;
+            }
+    }
+
+    void folderChangesReachTheNextPoll()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, titles);
+        QFETCH(int, watches);
+        PolledFolder f(watches);
+        QCOMPARE(f.poll(), (QStringList{"Alpha | a -", "Beta | a -", "Gamma | Team -"}));
+        QCOMPARE(f.poll(), (QStringList{"Alpha | a -", "Beta | a -", "Gamma | Team -"}));
+        const QString a = f.folder + "/a.ics";
+        if (change == u"event added") {
+            write(a, calendar("", vevent("a-1", "09", "Alpha") + vevent("a-2", "10", "Beta") +
+                                      vevent("a-3", "10", "Delta")));
+        } else if (change == u"event changed") {
+            // Same size and modification time: only the watch can tell.
+            const QDateTime modified = QFileInfo(a).lastModified();
+            write(a, calendar("", vevent("a-1", "09", "Alpha") +
+                                      vevent("a-2", "10", watches > 1 ? "Beth" : "Bethany")));
+            if (watches > 1) {
+                QFile file(a);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+            }
+        } else if (change == u"event removed") {
+            write(a, calendar("", vevent("a-1", "09", "Alpha")));
+        } else if (change == u"file added") {
+            write(f.folder + "/b.ics", calendar("", vevent("b-1", "12", "Epsilon")));
+        } else if (change == u"file removed") {
+            QVERIFY(QFile::remove(a));
+        } else if (change == u"folder added") {
+            write(f.folder + "/more/displayname", "More\n");
+            write(f.folder + "/more/m.ics", calendar("", vevent("m-1", "13", "Zeta")));
+        } else if (change == u"folder removed") {
+            QVERIFY(QDir(f.folder + "/team").removeRecursively());
+        } else if (change == u"file replaced by rename") {
+            write(f.folder + "/.a.ics.new",
+                  calendar("", vevent("a-1", "09", "Alpha") + vevent("a-2", "10", "Omega")));
+            QVERIFY(::rename(QFile::encodeName(f.folder + "/.a.ics.new").constData(),
+                             QFile::encodeName(a).constData()) == 0);
+        } else if (change == u"side file changed") {
+            write(f.folder + "/team/displayname", "Crew\n");
+        }
+        QCOMPARE(f.poll(), titles);
+        QCOMPARE(f.poll(), titles);
+    }
+
+    // A poll over an unchanged, watched folder answers from what the store keeps; without
+    // its watches the store looks at the files again.
+    void unchangedPollTouchesNoFiles_data()
+    {
+        QTest::addColumn<int>("watches");
+        QTest::addColumn<bool>("touches");
+        QTest::newRow("watched") << 4096 << false;
+        QTest::newRow("watch refused") << 1 << true;
+    }
+
+    void unchangedPollTouchesNoFiles()
+    {
+        QFETCH(int, watches);
+        QFETCH(bool, touches);
+        PolledFolder f(watches);
+        const QStringList first = f.poll();
+        QCOMPARE(first.size(), 3);
+        const quint64 before = f.backend->fileSystemCalls();
+        QVERIFY(before > 0);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(f.poll(), first);
+        QCOMPARE(f.backend->fileSystemCalls() > before, touches);
+    }
+
+    // A file only read (by another program, or the store) is no change.
+    void readingTheFolderIsNoChange()
+    {
+        PolledFolder f(4096);
+        const QStringList first = f.poll();
+        QFile file(f.folder + "/a.ics");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().isEmpty());
+        file.close();
+        const quint64 before = f.backend->fileSystemCalls();
+        QCOMPARE(f.poll(), first);
+        QCOMPARE(f.backend->fileSystemCalls(), before);
+    }
+
+    // The folder gone and made again: access follows, and the new folder is watched.
+    void removedFolderIsNoticed()
+    {
+        PolledFolder f(4096);
+        QCOMPARE(f.poll().size(), 3);
+        QVERIFY(QDir(f.folder).removeRecursively());
+        QCOMPARE(f.store->authorizationStatus(), EventAuthorizationStatus::notDetermined);
+        QCOMPARE(f.poll(), QStringList());
+        write(f.folder + "/c.ics", calendar("", vevent("c-1", "14", "Eta")));
+        QCOMPARE(f.poll(), QStringList{"Eta | c -"});
+        const quint64 before = f.backend->fileSystemCalls();
+        QCOMPARE(f.poll(), QStringList{"Eta | c -"});
+        QCOMPARE(f.backend->fileSystemCalls(), before);
+        write(f.folder + "/c.ics", calendar("", vevent("c-1", "14", "Theta")));
+        QCOMPARE(f.poll(), QStringList{"Theta | c -"});
     }
 };
 

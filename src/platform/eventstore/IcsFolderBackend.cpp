@@ -22,6 +22,10 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace tellwick {
 
@@ -148,21 +152,26 @@ struct IcsFolderBackend::ParsedFile {
     }
 };
 
-struct IcsFolderBackend::CalendarEntry {
-    StoreCalendar calendar;
-    QStringList files;
-};
-
 IcsFolderBackend::IcsFolderBackend(QString folder, Limits limits)
     : m_folder(QDir::cleanPath(folder)), m_limits(limits)
 {
     icalerror_set_errors_are_fatal(0);
+    m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-IcsFolderBackend::~IcsFolderBackend() = default;
+IcsFolderBackend::~IcsFolderBackend()
+{
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+}
 
 EventAuthorizationStatus IcsFolderBackend::accessStatus() const
 {
+    // Nothing reported since a look that opened the folder: it is still there and readable.
+    int pending = 0;
+    if (m_readable && ::ioctl(m_inotify, FIONREAD, &pending) == 0 && pending == 0)
+        return EventAuthorizationStatus::fullAccess;
+    counted();
     const QFileInfo info(m_folder);
     if (!info.exists())
         return EventAuthorizationStatus::notDetermined;
@@ -183,11 +192,16 @@ Error IcsFolderBackend::requestAccess()
 
 std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const QString& path)
 {
+    counted();
     const QFileInfo info(path);
     const QDateTime modified = info.lastModified();
     auto cached = m_cache.value(path);
-    if (cached && cached->modified == modified && cached->size == info.size())
+    // A file rewritten within one tick of its clock keeps its time (and maybe its size):
+    // a reported change is read again.
+    if (cached && cached->modified == modified && cached->size == info.size() &&
+        !m_touchedUnknown && !m_touched.contains(path))
         return cached;
+    counted(); // the read
 
     auto parsed = std::make_shared<ParsedFile>();
     parsed->path = path;
@@ -255,6 +269,9 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
 {
     QList<CalendarEntry> entries;
     QSet<QString> seen;
+    // Each folder is watched before it is listed: what changes after the listing is reported.
+    watch(m_folder);
+    counted();
     // QDir lists an unreadable folder as an empty one: ask the system why it cannot be read.
     if (DIR* handle = ::opendir(QFile::encodeName(m_folder).constData())) {
         ::closedir(handle);
@@ -269,6 +286,7 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
     const QDir dir(m_folder);
     const auto infos =
         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    counted(1 + int(infos.size()));
     QHash<QString, QString> sideProblems;
     const QString inside = QFileInfo(m_folder).canonicalFilePath() + u'/';
     for (const QFileInfo& info : infos) {
@@ -284,6 +302,8 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             info.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) {
             CalendarEntry entry;
             entry.files = {info.absoluteFilePath()};
+            // Its own watch too: a change through a link or another name of it is told there.
+            watch(info.absoluteFilePath());
             auto parsed = load(info.absoluteFilePath());
             seen.insert(info.absoluteFilePath());
             entry.calendar.identifier = info.fileName();
@@ -296,11 +316,13 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             entries.append(std::move(entry));
         } else if (info.isDir()) {
             const QDir sub(info.absoluteFilePath());
+            watch(info.absoluteFilePath());
             CalendarEntry entry;
             entry.calendar.identifier = info.fileName() + QLatin1Char('/');
             for (const QString& name : {QStringLiteral("displayname"), QStringLiteral("color")}) {
                 const QString path = sub.filePath(name);
                 QString problem;
+                counted();
                 const auto line = firstLine(path, problem);
                 if (name == u"color")
                     entry.calendar.color = line;
@@ -310,8 +332,10 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
                     sideProblems.insert(path, QStringLiteral("Skipping calendar %1 file %2: %3")
                                                   .arg(name, path, problem));
             }
-            for (const QFileInfo& f :
-                 sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+            const auto files =
+                sub.entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
+            counted(1 + int(files.size()));
+            for (const QFileInfo& f : files) {
                 if (f.isSymLink() && f.canonicalFilePath().startsWith(inside) &&
                     !f.canonicalFilePath().startsWith(info.canonicalFilePath() + u'/')) {
                     sideProblems.insert(f.absoluteFilePath(),
@@ -322,13 +346,8 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
                 }
                 entry.files.append(f.absoluteFilePath());
                 seen.insert(f.absoluteFilePath());
-                if (problems) {
-                    auto parsed = load(f.absoluteFilePath());
-                    if (parsed->problem || parsed->leftOut)
-                        problems->append(
-                            {entry.calendar.identifier, entry.calendar.title, f.absoluteFilePath(),
-                             parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
-                }
+                watch(f.absoluteFilePath());
+                load(f.absoluteFilePath());
             }
             entries.append(std::move(entry));
         }
@@ -349,11 +368,109 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
     return entries;
 }
 
+QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::current(QList<StoreProblem>* problems)
+{
+    const bool wasReadable = m_readable.exchange(false); // until this look is done
+    if (!takeChanges() && m_upToDate) {
+        m_readable = wasReadable;
+        if (problems) {
+            for (const CalendarEntry& entry : std::as_const(m_entries)) {
+                for (const QString& path : entry.files) {
+                    const auto parsed = m_cache.value(path);
+                    if (parsed && (parsed->problem || parsed->leftOut))
+                        problems->append(
+                            {entry.calendar.identifier, entry.calendar.title, path,
+                             parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
+                }
+            }
+        }
+        return m_entries;
+    }
+    m_upToDate = false;
+    m_watchFailed = m_inotify < 0;
+    m_watchedNext.clear();
+    QList<StoreProblem> found;
+    m_entries = scan(&found);
+    m_touched.clear();
+    m_touchedUnknown = false;
+    // Watches of what is no longer there (or no longer under that name) go.
+    for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
+        if (!m_watchedNext.contains(it.key()))
+            ::inotify_rm_watch(m_inotify, it.key());
+    }
+    m_watched = std::move(m_watchedNext);
+    m_watchedNext.clear();
+    const bool opened = std::none_of(found.cbegin(), found.cend(), [](const StoreProblem& p) {
+        return p.calendarIdentifier.isEmpty();
+    });
+    m_upToDate = !m_watchFailed;
+    m_readable = m_upToDate && opened;
+    if (problems)
+        *problems = std::move(found);
+    return m_entries;
+}
+
+void IcsFolderBackend::watch(const QString& path)
+{
+    if (m_watchFailed)
+        return;
+    if (m_watchedNext.size() >= m_limits.watches) {
+        m_watchFailed = true;
+        return;
+    }
+    const int wd =
+        ::inotify_add_watch(m_inotify, QFile::encodeName(path).constData(),
+                            IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF);
+    if (wd < 0) {
+        m_watchFailed = true; // looked at again at every call
+        return;
+    }
+    m_watchedNext[wd].append(path);
+}
+
+bool IcsFolderBackend::takeChanges()
+{
+    if (m_inotify < 0)
+        return true;
+    bool changed = false;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(m_inotify, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && errno != EAGAIN) {
+                changed = true; // the watches cannot be read: look
+                m_touchedUnknown = true;
+            }
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                changed = true;
+                m_touchedUnknown = true;
+                continue;
+            }
+            const auto paths = m_watched.constFind(event->wd);
+            if (paths == m_watched.cend())
+                continue; // a watch taken away (or its last word)
+            changed = true;
+            for (const QString& path : *paths)
+                m_touched.insert(event->len > 0 ? path + u'/' + QFile::decodeName(event->name)
+                                                : path);
+        }
+    }
+    return changed;
+}
+
 StoreListing IcsFolderBackend::listing()
 {
     std::lock_guard lock(m_mutex);
     StoreListing listing;
-    for (auto& entry : scan(&listing.problems))
+    for (auto& entry : current(&listing.problems))
         listing.calendars.append(std::move(entry.calendar));
     return listing;
 }
@@ -1089,7 +1206,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
     const auto answerDeadline = std::chrono::steady_clock::now() + m_limits.answerWait;
     int late = 0; // files not expanded before the answer's deadline
 
-    for (const CalendarEntry& entry : scan()) {
+    for (const CalendarEntry& entry : current()) {
         if (!calendarIDs.contains(entry.calendar.identifier))
             continue;
         const QString idPrefix =
@@ -1097,8 +1214,8 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                                              ? QString()
                                              : QStringLiteral("/"));
         for (const QString& path : entry.files) {
-            auto parsed = load(path);
-            if (parsed->leftOut)
+            auto parsed = m_cache.value(path); // looked at by `current`
+            if (!parsed || parsed->leftOut)
                 continue;
             const auto& cached = parsed->expansion;
             const bool covered = cached && cached->idPrefix == idPrefix && cached->zone == zone &&

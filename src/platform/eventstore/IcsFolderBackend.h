@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,10 @@ namespace tellwick {
 // *.ics files is one (vdir layout, with optional "displayname" and "color" files).
 // Parsed files, and their instances over the last window asked for (widened), are kept
 // until their modification time or size changes.
+//
+// The folder, its sub-folders and its calendar files are watched (inotify): while nothing
+// was reported since the last look, an answer comes from what is kept, without touching
+// the files. A watch that cannot be made leaves the look at every call as the check.
 //
 // Expansion is bounded: a series over its bounds is skipped, and a file whose expansion
 // takes too long is left out of the answer; both verdicts hold until the file changes.
@@ -27,6 +32,9 @@ public:
         std::chrono::milliseconds fileCpu{2000};    // processor time of one file's expansion
         std::chrono::milliseconds fileWait{5000};   // waited for a file that does not return
         std::chrono::milliseconds answerWait{5000}; // all files of one answer together
+        // inotify watches the folder may take (a folder and each of its calendar files one):
+        // the user's quota is shared with every program. Beyond them every call looks.
+        int watches = 4096;
     };
 
     explicit IcsFolderBackend(QString folder) : IcsFolderBackend(std::move(folder), Limits{}) {}
@@ -44,13 +52,26 @@ public:
         return std::chrono::milliseconds::max(); // local files: always waited for
     }
 
+    // Calls into the file system so far (listings, stats, reads); what an unchanged
+    // folder costs a poll.
+    quint64 fileSystemCalls() const { return m_fileSystemCalls.load(); }
+
     struct ParsedFile;
 
 private:
-    struct CalendarEntry;
+    struct CalendarEntry {
+        StoreCalendar calendar;
+        QStringList files;
+    };
+    // The calendars: kept while the watches report nothing, else looked up again.
     // `problems`, when given, gets what could not be read.
+    QList<CalendarEntry> current(QList<StoreProblem>* problems = nullptr);
     QList<CalendarEntry> scan(QList<StoreProblem>* problems = nullptr);
     std::shared_ptr<const ParsedFile> load(const QString& path);
+    // Reads what the watches reported; true when something may have changed.
+    bool takeChanges();
+    void watch(const QString& path);
+    void counted(int calls = 1) const { m_fileSystemCalls += quint64(calls); }
 
     QString m_folder;
     Limits m_limits;
@@ -58,6 +79,18 @@ private:
     QHash<QString, std::shared_ptr<const ParsedFile>> m_cache;
     // The links and side files the last scan skipped, with their lines: each said once.
     QHash<QString, QString> m_reportedSkips;
+
+    int m_inotify = -1;
+    QHash<int, QStringList> m_watched;     // watch → the paths it stands for
+    QHash<int, QStringList> m_watchedNext; // the watches the running look makes
+    bool m_watchFailed = false;            // in the running look
+    // The last look is current while the watches report nothing.
+    bool m_upToDate = false;
+    std::atomic<bool> m_readable{false}; // the last current look opened the folder
+    QList<CalendarEntry> m_entries;
+    QSet<QString> m_touched;       // paths reported changed: read again whatever their stat says
+    bool m_touchedUnknown = false; // reports were lost: read every file again
+    mutable std::atomic<quint64> m_fileSystemCalls{0};
 };
 
 } // namespace tellwick
