@@ -741,6 +741,21 @@ private Q_SLOTS:
         QCOMPARE(f.backend->fileSystemCalls(), before);
     }
 
+    // A calendar file linked in from elsewhere: its changes are told where it is.
+    void linkedFileChangeIsSeen()
+    {
+        PolledFolder f(4096);
+        const QString outside = f.dir.path() + "/elsewhere/l.ics";
+        write(outside, calendar("", vevent("l-1", "15", "Kappa")));
+        QVERIFY(QFile::link(outside, f.folder + "/l.ics"));
+        QCOMPARE(f.poll().last(), "Kappa | l -");
+        const quint64 before = f.backend->fileSystemCalls();
+        QCOMPARE(f.poll().last(), "Kappa | l -");
+        QCOMPARE(f.backend->fileSystemCalls(), before);
+        write(outside, calendar("", vevent("l-1", "15", "Lambda")));
+        QCOMPARE(f.poll().last(), "Lambda | l -");
+    }
+
     // The folder gone and made again: access follows, and the new folder is watched.
     void removedFolderIsNoticed()
     {
