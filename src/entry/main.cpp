@@ -37,6 +37,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") &&
         qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // In a Wayland session, through Xwayland unless the user chose a platform: Wayland has
+    // no way for the alert to stay above a window opened after it or to take the keyboard
+    // back (GNOME Shell 43, KWin 5.27), while X11 has both.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland"); // Wayland only when Xwayland fails
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tellwick"));
     QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));

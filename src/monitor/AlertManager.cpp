@@ -281,7 +281,7 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     }
     m_shell.activate();
     // Activating the application may have handed focus to another of its windows.
-    shown.first().window->requestActivate();
+    shown.first().window->keepInFront(m_shell);
 }
 
 void AlertManager::rememberActiveWindow()

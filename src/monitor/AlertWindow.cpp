@@ -1,5 +1,7 @@
 #include "AlertWindow.h"
 
+#include "platform/DesktopShell.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -31,10 +33,50 @@ void AlertWindow::present(const QRect& frame)
             break;
         }
     setGeometry(frame);
+    // Mapped without the focus (X11: user time 0); keepInFront activates it once its first
+    // frame is up. GNOME Shell gives an Xwayland window focused on map, before its surface
+    // is known, the focus in name only: the keys go nowhere.
+    setProperty("_q_showWithoutActivating", true);
     showFullScreen();
     raise();
-    if (m_takesKeyboard)
-        requestActivate();
+}
+
+void AlertWindow::keepInFront(DesktopShell& shell)
+{
+    if (!m_shell) {
+        m_shell = &shell;
+        connect(this, &QWindow::activeChanged, this, [this] {
+            if (isActive())
+                return;
+            // After the focus change has settled: the window that took it is known then.
+            QMetaObject::invokeMethod(this, &AlertWindow::reclaim, Qt::QueuedConnection);
+        });
+        // Not before the first frame (see present()).
+        connect(
+            this, &QQuickWindow::frameSwapped, this,
+            [this] {
+                if (m_framed)
+                    return;
+                m_framed = true;
+                if (m_shell && !m_closing)
+                    m_shell->activateWindow(*this);
+            },
+            Qt::QueuedConnection);
+    }
+    if (m_framed)
+        shell.activateWindow(*this);
+    else
+        raise();
+}
+
+void AlertWindow::reclaim()
+{
+    if (m_closing || !m_shell || !isVisible() || isActive())
+        return;
+    // Another alert (one per screen) may hold the keyboard; the two must not fight.
+    if (qobject_cast<AlertWindow*>(QGuiApplication::focusWindow()))
+        return;
+    m_shell->activateWindow(*this);
 }
 
 void AlertWindow::closeAlert()

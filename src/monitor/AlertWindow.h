@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QQuickWindow>
 
 namespace tellwick {
+
+class DesktopShell;
 
 // The borderless window that carries one alert: above other windows, covering a
 // screen, translucent, taking the keyboard. Escape, Quit (Ctrl+Q) and Close (Ctrl+W)
@@ -15,6 +18,10 @@ public:
 
     // Puts the window over `frame` (global coordinates) and in front of everything.
     void present(const QRect& frame);
+    // Activates the window through `shell` once its first frame is up, and again whenever
+    // it loses the keyboard to a window that is not an alert, so that a window raised,
+    // activated or opened later never stays in front of it.
+    void keepInFront(DesktopShell& shell);
     // The one way the window goes away.
     void closeAlert();
     // Whether present() asks for the keyboard: of one alert on several screens, only
@@ -31,7 +38,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void reclaim();
+
     bool m_closing = false;
+    bool m_framed = false; // its first frame is on screen
+    QPointer<DesktopShell> m_shell;
     bool m_takesKeyboard = true;
 };
 

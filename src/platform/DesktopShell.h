@@ -6,10 +6,9 @@
 #include <QRect>
 #include <QString>
 #include <QUrl>
+#include <QWindow>
 
 #include <optional>
-
-class QWindow;
 
 namespace tellwick {
 
@@ -61,6 +60,12 @@ public:
     }
     // Keep `window` (an alert) on every workspace; nothing where the desktop has no way.
     virtual void showOnAllWorkspaces(QWindow& window) { Q_UNUSED(window); }
+    // Raise `window` and give it the keyboard, as far as the desktop lets a program.
+    virtual void activateWindow(QWindow& window)
+    {
+        window.raise();
+        window.requestActivate();
+    }
     // The window that has the keyboard now, of any program, as a handle for
     // restoreActiveWindow; none where the desktop does not say.
     virtual std::optional<quint64> activeWindow() const { return std::nullopt; }

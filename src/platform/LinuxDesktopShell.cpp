@@ -4,6 +4,7 @@
 #include "SoundPlayer.h"
 #include "X11Windows.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -22,6 +25,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include <filesystem>
 #include <system_error>
@@ -121,7 +125,134 @@ QScreen* activeWindowScreen()
     return w ? w->screen() : nullptr;
 }
 
+xcb_atom_t internAtom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 } // namespace
+
+// X11 activation with the X server's current time. A window manager still refuses the request
+// when a key reaches another program between that time and the moment it reads the
+// request; it then marks the window as demanding attention, and the request is repeated
+// with a fresh timestamp.
+class X11Activation : public QAbstractNativeEventFilter {
+public:
+    explicit X11Activation(xcb_connection_t* qt) : m_qt(qt)
+    {
+        m_wmState = internAtom(qt, "_NET_WM_STATE");
+        m_demandsAttention = internAtom(qt, "_NET_WM_STATE_DEMANDS_ATTENTION");
+        m_activeWindow = internAtom(qt, "_NET_ACTIVE_WINDOW");
+        m_userTime = internAtom(qt, "_NET_WM_USER_TIME");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~X11Activation() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    X11Activation(const X11Activation&) = delete;
+    X11Activation& operator=(const X11Activation&) = delete;
+
+    void activate(QWindow& window)
+    {
+        const xcb_timestamp_t time = m_clock.now();
+        const xcb_window_t id = xcb_window_t(window.winId());
+        m_pending.insert(id, &window);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_qt)).data->root;
+        const auto send = [&](xcb_atom_t type, std::initializer_list<uint32_t> data) {
+            xcb_client_message_event_t event{};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = id;
+            event.type = type;
+            int i = 0;
+            for (uint32_t d : data)
+                event.data.data32[i++] = d;
+            xcb_send_event(m_qt, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&event));
+        };
+        // A mark left by a refusal goes first, so that the next refusal sets it anew.
+        send(m_wmState, {0 /* remove */, m_demandsAttention, 0, 1});
+        // The user time too: a window manager that checks it on map or activation sees now.
+        if (time != XCB_CURRENT_TIME)
+            xcb_change_property(m_qt, XCB_PROP_MODE_REPLACE, id, m_userTime, XCB_ATOM_CARDINAL, 32,
+                                1, &time);
+        QWindow* focus = QGuiApplication::focusWindow();
+        // 1: from an application.
+        send(m_activeWindow, {1, time, focus ? uint32_t(focus->winId()) : 0u});
+        xcb_flush(m_qt);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        if (property->atom != m_wmState || !m_pending.contains(property->window))
+            return false;
+        const QPointer<QWindow> window = m_pending.value(property->window);
+        if (!window || window->isActive() || !window->isVisible()) {
+            m_pending.remove(property->window);
+            return false;
+        }
+        if (demandsAttention(property->window))
+            QMetaObject::invokeMethod(
+                window.data(),
+                [this, window] {
+                    if (window && !window->isActive() && window->isVisible())
+                        activate(*window);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    bool demandsAttention(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_qt, xcb_get_property(m_qt, 0, window, m_wmState, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            for (int i = 0; i < count; ++i)
+                found = found || atoms[i] == m_demandsAttention;
+        }
+        std::free(reply);
+        return found;
+    }
+
+    xcb_connection_t* m_qt;
+    x11::ServerClock m_clock;
+    xcb_atom_t m_wmState = XCB_ATOM_NONE;
+    xcb_atom_t m_demandsAttention = XCB_ATOM_NONE;
+    xcb_atom_t m_activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t m_userTime = XCB_ATOM_NONE;
+    QHash<xcb_window_t, QPointer<QWindow>> m_pending;
+};
+
+void LinuxDesktopShell::activateWindow(QWindow& window)
+{
+    window.raise();
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) {
+        window.requestActivate();
+        return;
+    }
+    if (!m_x11Activation)
+        m_x11Activation = std::make_shared<X11Activation>(c);
+    m_x11Activation->activate(window);
+}
 
 LinuxDesktopShell::LinuxDesktopShell(QString applicationId, QString executable, QObject* parent)
     : DesktopShell(parent), m_applicationId(std::move(applicationId)),

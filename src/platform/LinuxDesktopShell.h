@@ -7,6 +7,7 @@
 namespace tellwick {
 
 class SoundPlayer;
+class X11Activation;
 namespace x11 {
 class ServerClock;
 }
@@ -40,6 +41,12 @@ public:
     std::optional<quint64> activeWindow() const override;
     // X11: _NET_ACTIVE_WINDOW as a pager sends it, with the server's current time.
     void restoreActiveWindow(quint64 window) override;
+    // X11: _NET_ACTIVE_WINDOW with a current server timestamp, so that a window manager's
+    // focus-stealing check compares it with the user's last input rather than with the
+    // stale user time Qt mapped the window with, asked again with a fresh one while the
+    // manager answers by marking the window as demanding attention; elsewhere Qt's
+    // activation request.
+    void activateWindow(QWindow& window) override;
 
     // $XDG_CONFIG_HOME/autostart/<applicationId>.desktop
     QString autostartFilePath() const;
@@ -54,6 +61,7 @@ private:
     ActivationPolicy m_policy = ActivationPolicy::accessory;
     SoundPlayer* m_sounds = nullptr;
     std::unique_ptr<x11::ServerClock> m_serverClock; // opened on first use
+    std::shared_ptr<X11Activation> m_x11Activation;  // made on first use
 };
 
 } // namespace tellwick

@@ -143,11 +143,15 @@ private Q_SLOTS:
             run("xprop", {"-root", "_NET_CURRENT_DESKTOP"}).trimmed().endsWith("= 0"),
             kSlowServiceWaitMs);
 
-        // Raising the ordinary window again does not put it over the alert.
+        // Raising and activating the ordinary window again: once openbox has given it the
+        // focus, the alert takes the top and the keyboard back.
+        bool ordinaryWasActive = false;
+        connect(&ordinary, &QWindow::activeChanged, this,
+                [&] { ordinaryWasActive = ordinaryWasActive || ordinary.isActive(); });
         run("xdotool", {"windowraise", QString::number(ordinary.winId())});
         run("xdotool", {"windowactivate", QString::number(ordinary.winId())});
-        // Once openbox has acted on the requests, the ordinary window has the focus.
-        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), ordinaryId, kSlowServiceWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ordinaryWasActive, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kSlowServiceWaitMs);
         const QStringList order = stacking();
         QVERIFY2(order.contains(ordinaryId), qPrintable(order.join(' ')));
         QCOMPARE(topmost(), alertId);
@@ -161,6 +165,51 @@ private Q_SLOTS:
         manager.alertSession()->dismiss();
         QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
         QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kSlowServiceWaitMs);
+    }
+
+    void takesBackTheTopFromAFullscreenWindowSwitchedTo()
+    {
+        // A fullscreen window, focused: openbox stacks a focused fullscreen window above
+        // the windows kept above.
+        QQuickWindow fullscreen;
+        fullscreen.setColor(Qt::darkGreen);
+        fullscreen.setTitle("fullscreen");
+        fullscreen.showFullScreen();
+        fullscreen.requestActivate();
+        QVERIFY(QTest::qWaitForWindowExposed(&fullscreen, kSlowServiceWaitMs));
+        const QString fullscreenId = hexId(fullscreen.winId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), fullscreenId, kSlowServiceWaitMs);
+
+        ManualClock clock(QDateTime(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC));
+        LinuxDesktopShell shell;
+        QQmlEngine engine;
+        prepareAlertModule(engine);
+        AlertManager manager(clock, shell, {[&] { return &engine; }, fullscreenAlertViewUrl()});
+        CalendarEvent event;
+        event.id = "EventKit_x11_fullscreen";
+        event.title = "Planning";
+        event.startDate = QDateTime(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC);
+        event.endDate = event.startDate.addSecs(1800);
+        event.calendarName = "Work";
+        manager.showAlert(event, [](AlertAction) {});
+        AlertWindow* window = manager.alertWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, kSlowServiceWaitMs));
+        const QString alertId = hexId(window->winId());
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), alertId, kSlowServiceWaitMs);
+
+        // Alt+Tab to the fullscreen window: once it had the focus, the alert is back on
+        // top with the keyboard.
+        bool switchedTo = false;
+        connect(&fullscreen, &QWindow::activeChanged, this,
+                [&] { switchedTo = switchedTo || fullscreen.isActive(); });
+        run("xdotool", {"key", "alt+Tab"});
+        QTRY_VERIFY_WITH_TIMEOUT(switchedTo, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), alertId, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(topmost(), alertId, kSlowServiceWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isActive(), kSlowServiceWaitMs);
+        manager.alertSession()->dismiss();
     }
 };
 

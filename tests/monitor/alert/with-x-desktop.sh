@@ -15,28 +15,41 @@ fi
 
 display=""
 xvfb_pid=""
-# Xvfb picks a free display itself and reports it: no race between parallel tests.
-# -noreset: by default the server resets when its last client leaves, and a client
-# connecting during the reset (openbox right after xdpyinfo) fails to open the display.
-fifo_dir=$(mktemp -d)
-mkfifo "$fifo_dir/display"
-Xvfb -displayfd 3 -screen 0 ${size}x24 -nolisten tcp -noreset 3>"$fifo_dir/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r number <"$fifo_dir/display" || number=""
-rm -rf "$fifo_dir"
-if [ -z "$number" ]; then
-    echo "SKIP: could not start Xvfb"
-    exit 77
-fi
-display=":$number"
-tries=0
-until xdpyinfo -display "$display" >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    if [ $tries -ge 600 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
-        echo "SKIP: Xvfb did not answer on $display"
+# An explicit display number, from 100 up: Xvfb then takes the display's lock file, which
+# the Xwayland of a compositor started by another test respects (with -displayfd Xvfb
+# takes no lock, and an Xwayland could end up on the same number). Two tests that try the
+# same number at once: Xvfb refuses the second, which tries the next.
+number=$((100 + $$ % 400))
+attempts=0
+while :; do
+    attempts=$((attempts + 1))
+    if [ $attempts -gt 50 ]; then
+        echo "SKIP: could not start Xvfb"
         exit 77
     fi
-    sleep 0.05
+    if [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ]; then
+        number=$((number + 1))
+        continue
+    fi
+    # -noreset: by default the server resets when its last client leaves, and a client
+    # connecting during the reset (openbox right after xdpyinfo) fails to open the display.
+    Xvfb ":$number" -screen 0 ${size}x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb_pid=$!
+    display=":$number"
+    tries=0
+    until xdpyinfo -display "$display" >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        if [ $tries -ge 600 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.05
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null && xdpyinfo -display "$display" >/dev/null 2>&1; then
+        break
+    fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    number=$((number + 1))
 done
 
 wm_pid=""
