@@ -494,8 +494,8 @@ private Q_SLOTS:
             // Wayland has no protocol for staying on top, and neither compositor lets an
             // unfocused client take the keyboard back: a window opened later keeps both.
             // (The application therefore runs through Xwayland where it can.)
-            // The alert still goes to the first output, whichever window is active.
-            if (it.key() == QStringLiteral("on the other program's output"))
+            // A Wayland client learns nothing of other programs' windows: the first output.
+            if (wayland && it.key() == QStringLiteral("on the other program's output"))
                 QEXPECT_FAIL("", "the alert goes to the first output", Continue);
             if (wayland && it.key() == QStringLiteral("keeps against a new window"))
                 QEXPECT_FAIL("", "no way on Wayland to take the top and keyboard back", Continue);
