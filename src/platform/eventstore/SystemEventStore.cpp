@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -16,15 +17,73 @@
 
 namespace tellwick {
 
-// One backend. A bounded call runs on a thread of its own (one at a time per backend), so a
-// hung service never holds a thread of the shared pool, nor the program at exit. An
-// unbounded backend answers every caller on the caller's thread, side by side (it orders
-// concurrent calls itself): turning one away would drop its calendars from that answer.
+// The long-lived thread of one bounded backend: it takes one call at a time, and is
+// detached, so a hung service never holds the program at exit.
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> job;
+    bool stop = false;
+
+    static std::shared_ptr<Worker> start()
+    {
+        auto worker = std::make_shared<Worker>();
+        std::thread([worker] { worker->serve(); }).detach();
+        return worker;
+    }
+
+    void post(std::function<void()> next)
+    {
+        {
+            std::lock_guard lock(mutex);
+            job = std::move(next);
+        }
+        wake.notify_one();
+    }
+
+    void quit()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_one();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stop || job; });
+            if (!job)
+                return;
+            std::function<void()> next = std::move(job);
+            job = nullptr;
+            lock.unlock();
+            next();
+            next = nullptr; // may drop the last hold on the slot, which quits this worker
+            lock.lock();
+        }
+    }
+};
+
+// One backend. A bounded call runs on the backend's own worker thread (one at a time), so a
+// hung service never holds a thread of the shared pool. An unbounded backend answers every
+// caller on the caller's thread, side by side (it orders concurrent calls itself): turning
+// one away would drop its calendars from that answer.
 struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     std::shared_ptr<EventStoreBackend> backend;
     std::mutex mutex;
     bool busy = false;
     bool reportedHang = false;
+    std::shared_ptr<Worker> worker; // started with the first bounded call
+
+    ~Slot()
+    {
+        if (worker)
+            worker->quit();
+    }
 
     // A backend's answer, or why it failed (an exception out of it).
     template <class R> struct Outcome {
@@ -45,6 +104,8 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
             if (busy)
                 return std::nullopt;
             busy = true;
+            if (!worker)
+                worker = Worker::start();
         }
         auto promise = std::make_shared<std::promise<Outcome<R>>>();
         Answer<R> answer = promise->get_future();
@@ -67,7 +128,7 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
             promise->set_value(std::move(result));
         };
         if (isBounded)
-            std::thread(std::move(run)).detach();
+            worker->post(std::move(run));
         else
             run();
         return answer;
