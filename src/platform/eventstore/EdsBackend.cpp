@@ -8,6 +8,7 @@
 
 #include <libecal/libecal.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace tellwick {
@@ -15,6 +16,16 @@ namespace tellwick {
 namespace {
 
 constexpr const char* registryBusName = "org.gnome.evolution.dataserver.Sources5";
+constexpr const char* calendarBusName = "org.gnome.evolution.dataserver.Calendar8";
+
+std::atomic<int> queries{0};
+std::atomic<int> losses{0};
+
+// A view covers the window and this much more on each side, so that it is made anew only
+// when the window has moved this far; one day of it absorbs the UTC days of all-day events.
+constexpr qint64 viewMargin = 7 * 86400;
+constexpr qint64 allDaySlack = 86400;
+constexpr auto viewLoadTime = std::chrono::seconds(3);
 
 // The bounds of the folder backend's expansion, for the instances libecal expands here: a
 // series with more instances in the window is skipped, and a calendar whose expansion
@@ -272,6 +283,192 @@ void addCalendarAddresses(QStringList& list, ECalClient* client, ESource* source
                           e_source_get_extension(source, E_SOURCE_EXTENSION_WEBDAV_BACKEND))));
 }
 
+// The instances of one series, except those a detached instance stands in for.
+struct MasterInstances {
+    Collect* collect;
+    const QHash<QString, ICalComponent*>* detached;
+};
+
+gboolean collectMasterInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
+                               GCancellable* cancellable, GError** error)
+{
+    auto* m = static_cast<MasterInstances*>(data);
+    if (m->detached->contains(recurrenceKey(start)))
+        return TRUE;
+    return collectInstance(comp, start, end, m->collect, cancellable, error);
+}
+
+QString recurrenceKeyOf(ICalComponent* comp)
+{
+    ICalTime* rid = i_cal_component_get_recurrenceid(comp);
+    QString key;
+    if (rid && !i_cal_time_is_null_time(rid))
+        key = recurrenceKey(rid);
+    g_clear_object(&rid);
+    return key;
+}
+
+// One calendar kept current by its view: what the service told of it, by UID, and the
+// instances of each series over the view's range.
+struct LiveCalendar {
+    struct Series {
+        ICalComponent* master = nullptr;
+        QHash<QString, ICalComponent*> detached; // by recurrence key
+        QList<StoreEvent> instances;
+        bool dirty = true;
+
+        void clear()
+        {
+            g_clear_object(&master);
+            for (ICalComponent* c : std::as_const(detached))
+                g_object_unref(c);
+            detached.clear();
+        }
+    };
+
+    ECalClientView* view = nullptr;
+    qint64 from = 0; // the view's range, seconds since the epoch
+    qint64 to = 0;
+    bool complete = false;
+    bool failed = false;
+    QHash<QString, Series> series;
+    QStringList addresses; // the account's, asked when the view is made
+    bool addressed = false;
+
+    ~LiveCalendar()
+    {
+        if (view) {
+            g_signal_handlers_disconnect_by_data(view, this);
+            e_cal_client_view_stop(view, nullptr);
+            g_object_unref(view);
+        }
+        for (Series& s : series)
+            s.clear();
+    }
+
+    bool covers(qint64 start, qint64 end) const
+    {
+        return view && !failed && start - allDaySlack >= from && end + allDaySlack <= to;
+    }
+
+    void take(ICalComponent* comp)
+    {
+        const auto uid = text(i_cal_component_get_uid(comp));
+        if (!uid)
+            return;
+        Series& s = series[*uid];
+        ICalComponent* copy = i_cal_component_clone(comp);
+        const QString key = recurrenceKeyOf(comp);
+        if (key.isEmpty()) {
+            g_clear_object(&s.master);
+            s.master = copy;
+        } else {
+            if (ICalComponent* old = s.detached.take(key))
+                g_object_unref(old);
+            s.detached.insert(key, copy);
+        }
+        s.dirty = true;
+    }
+
+    void drop(const ECalComponentId* id)
+    {
+        const QString uid = QString::fromUtf8(e_cal_component_id_get_uid(id));
+        auto it = series.find(uid);
+        if (it == series.end())
+            return;
+        const char* rid = e_cal_component_id_get_rid(id);
+        if (!rid || !*rid) {
+            g_clear_object(&it->master);
+        } else {
+            for (auto d = it->detached.begin(); d != it->detached.end(); ++d) {
+                ICalTime* t = i_cal_component_get_recurrenceid(d.value());
+                gchar* s = t ? i_cal_time_as_ical_string(t) : nullptr;
+                const bool same = g_strcmp0(s, rid) == 0;
+                g_free(s);
+                g_clear_object(&t);
+                if (same) {
+                    g_object_unref(d.value());
+                    it->detached.erase(d);
+                    break;
+                }
+            }
+        }
+        if (!it->master && it->detached.isEmpty())
+            series.erase(it);
+        else
+            it->dirty = true;
+    }
+
+    static void added(ECalClientView*, const GSList* objects, gpointer self)
+    {
+        for (const GSList* l = objects; l; l = l->next)
+            static_cast<LiveCalendar*>(self)->take(static_cast<ICalComponent*>(l->data));
+    }
+    static void removed(ECalClientView*, const GSList* ids, gpointer self)
+    {
+        for (const GSList* l = ids; l; l = l->next)
+            static_cast<LiveCalendar*>(self)->drop(static_cast<const ECalComponentId*>(l->data));
+    }
+    static void completed(ECalClientView*, const GError* error, gpointer self)
+    {
+        auto* c = static_cast<LiveCalendar*>(self);
+        c->complete = true;
+        c->failed = error != nullptr;
+    }
+
+    // Expands what changed since the last answer, over the view's range.
+    void expand(ECalClient* client, const StoreCalendar& calendar, const QStringList& addresses,
+                QSet<QString>& toldCrowded)
+    {
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(from, Qt::UTC);
+        const QDateTime end = QDateTime::fromSecsSinceEpoch(to, Qt::UTC);
+        ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
+        ICalTime* a = i_cal_time_new_from_timet_with_zone(from, FALSE, utc);
+        ICalTime* b = i_cal_time_new_from_timet_with_zone(to, FALSE, utc);
+        const QByteArray local = QTimeZone::systemTimeZoneId();
+        ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(local.constData());
+        for (auto it = series.begin(); it != series.end(); ++it) {
+            Series& s = it.value();
+            if (!s.dirty)
+                continue;
+            s.dirty = false;
+            s.instances.clear();
+            QSet<QString> seen;
+            Collect collect{calendar,
+                            start,
+                            end,
+                            &s.instances,
+                            &seen,
+                            addresses,
+                            std::chrono::steady_clock::time_point::max(),
+                            {},
+                            0,
+                            false};
+            if (s.master) {
+                MasterInstances m{&collect, &s.detached};
+                e_cal_recur_generate_instances_sync(s.master, a, b, collectMasterInstance, &m,
+                                                    e_cal_client_tzlookup_cb, client, zone, nullptr,
+                                                    nullptr);
+            }
+            for (ICalComponent* d : std::as_const(s.detached))
+                e_cal_recur_generate_instances_sync(d, a, b, collectInstance, &collect,
+                                                    e_cal_client_tzlookup_cb, client, zone, nullptr,
+                                                    nullptr);
+            if (collect.stopped)
+                s.instances.clear();
+            else
+                dropCrowdedSeries(collect, 0, toldCrowded);
+        }
+        g_object_unref(a);
+        g_object_unref(b);
+    }
+};
+
+bool overlaps(const StoreEvent& e, const QDateTime& from, const QDateTime& to)
+{
+    return e.start < to && (e.end > from || (e.start == e.end && e.start >= from));
+}
+
 } // namespace
 
 // One registry for the process: a second one created while the first goes away can come
@@ -294,12 +491,107 @@ struct EdsBackend::Private {
     Shared& shared = Shared::instance();
     ESourceRegistry*& registry = shared.registry;
     QHash<QString, ECalClient*> clients;
+    const Mode mode;
+    QHash<QString, LiveCalendar*> live; // by source UID
+    guint watch = 0;                    // the calendar service's name, in live mode
+
+    explicit Private(Mode m) : mode(m) {}
 
     ~Private()
     {
         std::lock_guard lock(shared.mutex);
+        if (watch)
+            g_bus_unwatch_name(watch);
+        forgetService();
+    }
+
+    void forgetService()
+    {
+        qDeleteAll(live);
+        live.clear();
         for (ECalClient* c : std::as_const(clients))
             g_object_unref(c);
+        clients.clear();
+    }
+
+    // The views and clients of a service that left the bus are dead: the next poll opens
+    // the calendars anew (D-Bus activation starts the service again).
+    static void serviceVanished(GDBusConnection*, const gchar*, gpointer self)
+    {
+        ++losses;
+        static_cast<Private*>(self)->forgetService();
+    }
+
+    void watchService()
+    {
+        if (watch)
+            return;
+        watch = g_bus_watch_name(G_BUS_TYPE_SESSION, calendarBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                 nullptr, serviceVanished, this, nullptr);
+    }
+
+    // The calendar's view over the window plus margin; none when it cannot be had.
+    LiveCalendar* liveCalendar(ESource* source, ECalClient* client, qint64 start, qint64 end)
+    {
+        const QString uid = QString::fromUtf8(e_source_get_uid(source));
+        LiveCalendar* c = live.value(uid);
+        if (c && c->covers(start, end))
+            return c;
+        delete live.take(uid);
+        c = new LiveCalendar;
+        c->from = start - allDaySlack - viewMargin;
+        c->to = end + allDaySlack + viewMargin;
+        gchar* a = isodate_from_time_t(c->from);
+        gchar* b = isodate_from_time_t(c->to);
+        gchar* sexp =
+            g_strdup_printf("(occur-in-time-range? (make-time \"%s\") (make-time \"%s\"))", a, b);
+        g_free(a);
+        g_free(b);
+        ++queries;
+        GError* error = nullptr;
+        if (!e_cal_client_get_view_sync(client, sexp, &c->view, nullptr, &error)) {
+            qCInfo(lcStore, "Calendar \"%s\" cannot be watched: %s",
+                   qUtf8Printable(QString::fromUtf8(e_source_get_display_name(source))),
+                   qUtf8Printable(takeMessage(error)));
+            g_free(sexp);
+            delete c;
+            return nullptr;
+        }
+        g_free(sexp);
+        g_signal_connect(c->view, "objects-added", G_CALLBACK(LiveCalendar::added), c);
+        g_signal_connect(c->view, "objects-modified", G_CALLBACK(LiveCalendar::added), c);
+        g_signal_connect(c->view, "objects-removed", G_CALLBACK(LiveCalendar::removed), c);
+        g_signal_connect(c->view, "complete", G_CALLBACK(LiveCalendar::completed), c);
+        e_cal_client_view_set_flags(c->view, E_CAL_CLIENT_VIEW_FLAGS_NOTIFY_INITIAL, nullptr);
+        e_cal_client_view_start(c->view, &error);
+        if (error) {
+            g_clear_error(&error);
+            delete c;
+            return nullptr;
+        }
+        // The first load arrives through this context; a view that does not finish in time
+        // is given up for this answer.
+        bool late = false;
+        GSource* timer = g_timeout_source_new(
+            std::chrono::duration_cast<std::chrono::milliseconds>(viewLoadTime).count());
+        g_source_set_callback(
+            timer,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &late, nullptr);
+        g_source_attach(timer, shared.context);
+        while (!c->complete && !late)
+            g_main_context_iteration(shared.context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        if (!c->complete || c->failed) {
+            delete c;
+            return nullptr;
+        }
+        live.insert(uid, c);
+        return c;
     }
 
     // Runs libecal with its own main context, after dispatching what the registry queued
@@ -362,7 +654,9 @@ struct EdsBackend::Private {
     {
         const QString uid = QString::fromUtf8(e_source_get_uid(source));
         GError* error = nullptr;
-        if (ECalClient* c = clients.value(uid)) {
+        if (ECalClient* c = clients.value(uid); c && mode == Mode::live) {
+            return c; // the name watch drops it when the service goes
+        } else if (c) {
             // A client whose service went away (stopped, crashed) stays dead: ask it, and
             // open the calendar anew when it does not answer (D-Bus activation starts the
             // service again).
@@ -391,7 +685,17 @@ struct EdsBackend::Private {
     }
 };
 
-EdsBackend::EdsBackend() : d(std::make_unique<Private>()) {}
+EdsBackend::EdsBackend(Mode mode) : d(std::make_unique<Private>(mode)) {}
+
+int EdsBackend::queryCount()
+{
+    return queries.load();
+}
+
+int EdsBackend::serviceLosses()
+{
+    return losses.load();
+}
 
 EdsBackend::~EdsBackend() = default;
 
@@ -434,6 +738,8 @@ QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& en
     QList<StoreEvent> out;
     if (!d->connect().isNull())
         return out;
+    if (d->mode == Mode::live)
+        d->watchService();
     QSet<QString> seen;
     const QStringList identities = identityAddresses(d->registry);
     const auto deadline = std::chrono::steady_clock::now() + maxExpansionTime;
@@ -441,8 +747,32 @@ QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& en
         const StoreCalendar calendar = calendarOf(s);
         if (calendarIDs.contains(calendar.identifier)) {
             if (ECalClient* client = d->client(s)) {
+                LiveCalendar* live = d->mode == Mode::live
+                                         ? d->liveCalendar(s, client, start.toSecsSinceEpoch(),
+                                                           end.toSecsSinceEpoch())
+                                         : nullptr;
+                if (live) {
+                    if (!live->addressed) { // asked once per view: it is a call to the service
+                        live->addresses = identities;
+                        addCalendarAddresses(live->addresses, client, s);
+                        live->addressed = true;
+                    }
+                    live->expand(client, calendar, live->addresses, d->shared.toldCrowded);
+                    for (const auto& series : std::as_const(live->series)) {
+                        for (const StoreEvent& e : series.instances) {
+                            if (overlaps(e, start, end) && !seen.contains(e.identifier)) {
+                                seen.insert(e.identifier);
+                                out.append(e);
+                                out.last().calendar = calendar; // renamed or recoloured since
+                            }
+                        }
+                    }
+                    g_object_unref(s);
+                    continue;
+                }
                 QStringList addresses = identities;
                 addCalendarAddresses(addresses, client, s);
+                ++queries;
                 const qsizetype first = out.size();
                 Collect collect{calendar,  start,    end, &out, &seen,
                                 addresses, deadline, {},  0,    false};

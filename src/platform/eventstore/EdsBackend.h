@@ -12,7 +12,11 @@ namespace tellwick {
 // session bus, with instances expanded by libecal. libecal stays behind this header.
 class EdsBackend final : public EventStoreBackend {
 public:
-    EdsBackend();
+    // Live: each calendar is read once through a view over the window (plus a margin) that
+    // the service keeps current; polls answer from what the views told. Otherwise every
+    // poll asks the service.
+    enum class Mode { query, live };
+    explicit EdsBackend(Mode mode = Mode::query);
     ~EdsBackend() override;
 
     QString prefix() const override { return QStringLiteral("eds"); }
@@ -23,6 +27,11 @@ public:
                              const QSet<QString>& calendarIDs) override;
     // A hung service answers only after tens of seconds.
     std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(5); }
+
+    // Calls that make the service read a calendar (a query or a view's first load), and
+    // times its calendar service was seen leaving the bus, by every backend of the process.
+    static int queryCount();
+    static int serviceLosses();
 
 private:
     struct Private;
