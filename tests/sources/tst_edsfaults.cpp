@@ -123,17 +123,22 @@ private Q_SLOTS:
     }
 
     // Killed, the service is started again by D-Bus activation at the next poll; hung
-    // (stopped with SIGSTOP), the poll goes on without it after its answer time and its
-    // events return once it answers again. The folder's meeting alerts on time in both.
+    // (stopped with SIGSTOP), a store that asks it at each poll goes on without it after
+    // its answer time and its events return once it answers again, while a live store
+    // keeps what the service last told. The folder's meeting alerts on time in all.
     void serviceStoppedOrHung_data()
     {
         QTest::addColumn<bool>("hang");
-        QTest::newRow("killed") << false;
-        QTest::newRow("hung") << true;
+        QTest::addColumn<bool>("live");
+        QTest::newRow("killed, queried") << false << false;
+        QTest::newRow("hung, queried") << true << false;
+        QTest::newRow("killed, live") << false << true;
+        QTest::newRow("hung, live") << true << true;
     }
     void serviceStoppedOrHung()
     {
         QFETCH(bool, hang);
+        QFETCH(bool, live);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("calendars"));
         QVERIFY(QDir().mkpath(folder));
@@ -147,7 +152,7 @@ private Q_SLOTS:
         LinuxDesktopShell shell(QStringLiteral("tellwick-test"));
         PreferencesManager preferences(defaults, shell);
         auto provider = std::make_shared<EventKitCalendarProvider>(
-            clock, SystemEventStore::create(folder, true), CalendarProviderConfig{});
+            clock, SystemEventStore::create(folder, true, live), CalendarProviderConfig{});
         QVERIFY(test::await(provider->requestAccess()).value());
         EventMonitor monitor(preferences, clock);
         QStringList alerted;
@@ -180,7 +185,9 @@ private Q_SLOTS:
 
         StdoutCapture out;
         poll();
-        if (hang) {
+        if (hang && live) {
+            QCOMPARE(titles(), both);
+        } else if (hang) {
             QCOMPARE(titles(), QStringList{QStringLiteral("Folder meeting")});
         } else {
             // Started again by this very poll; on a loaded machine the new service may
@@ -195,7 +202,7 @@ private Q_SLOTS:
         ManualClock::drainQueuedCalls();
         QCOMPARE(alerted, QStringList{QStringLiteral("Folder meeting")});
         const QStringList lines = out.lines();
-        if (hang)
+        if (hang && !live)
             QVERIFY2(lines.contains(QStringLiteral(
                          "Calendar store \"eds\" did not answer; continuing without it")),
                      qPrintable(lines.join(u'\n')));

@@ -337,9 +337,8 @@ struct LiveCalendar {
 
     ~LiveCalendar()
     {
-        if (view) {
+        if (view) { // not stopped: a hung service would hold the caller
             g_signal_handlers_disconnect_by_data(view, this);
-            e_cal_client_view_stop(view, nullptr);
             g_object_unref(view);
         }
         for (Series& s : series)
@@ -500,9 +499,28 @@ struct EdsBackend::Private {
     ~Private()
     {
         std::lock_guard lock(shared.mutex);
-        if (watch)
+        if (watch) {
             g_bus_unwatch_name(watch);
+            g_signal_handlers_disconnect_by_data(registry, this);
+        }
         forgetService();
+    }
+
+    // A calendar removed or switched off loses its view and client; one changed is asked
+    // its account's addresses again.
+    static void sourceGone(ESourceRegistry*, ESource* source, gpointer self)
+    {
+        auto* d = static_cast<Private*>(self);
+        const QString uid = QString::fromUtf8(e_source_get_uid(source));
+        delete d->live.take(uid);
+        if (ECalClient* c = d->clients.take(uid))
+            g_object_unref(c);
+    }
+    static void sourceChanged(ESourceRegistry*, ESource* source, gpointer self)
+    {
+        if (LiveCalendar* c = static_cast<Private*>(self)->live.value(
+                QString::fromUtf8(e_source_get_uid(source))))
+            c->addressed = false;
     }
 
     void forgetService()
@@ -528,6 +546,9 @@ struct EdsBackend::Private {
             return;
         watch = g_bus_watch_name(G_BUS_TYPE_SESSION, calendarBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                  nullptr, serviceVanished, this, nullptr);
+        g_signal_connect(registry, "source-removed", G_CALLBACK(sourceGone), this);
+        g_signal_connect(registry, "source-disabled", G_CALLBACK(sourceGone), this);
+        g_signal_connect(registry, "source-changed", G_CALLBACK(sourceChanged), this);
     }
 
     // The calendar's view over the window plus margin; none when it cannot be had.

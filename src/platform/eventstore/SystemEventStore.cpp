@@ -189,11 +189,13 @@ std::shared_ptr<SystemEventStore> SystemEventStore::create()
 }
 
 std::shared_ptr<SystemEventStore> SystemEventStore::create(const QString& calendarsFolder,
-                                                           bool withEvolutionDataServer)
+                                                           bool withEvolutionDataServer,
+                                                           bool liveEvolutionDataServer)
 {
     std::vector<std::unique_ptr<EventStoreBackend>> backends;
     if (withEvolutionDataServer)
-        backends.push_back(std::make_unique<EdsBackend>());
+        backends.push_back(std::make_unique<EdsBackend>(
+            liveEvolutionDataServer ? EdsBackend::Mode::live : EdsBackend::Mode::query));
     backends.push_back(std::make_unique<IcsFolderBackend>(calendarsFolder));
     return std::make_shared<SystemEventStore>(std::move(backends));
 }

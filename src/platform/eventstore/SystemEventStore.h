@@ -20,8 +20,10 @@ public:
 
     // Evolution Data Server (when its registry answers) and the iCalendar folder.
     static std::shared_ptr<SystemEventStore> create();
+    // Live: the service's calendars are kept current by views instead of asked at each poll.
     static std::shared_ptr<SystemEventStore> create(const QString& calendarsFolder,
-                                                    bool withEvolutionDataServer);
+                                                    bool withEvolutionDataServer,
+                                                    bool liveEvolutionDataServer = true);
     // $XDG_DATA_HOME/tellwick/calendars
     static QString defaultCalendarsFolder();
 
