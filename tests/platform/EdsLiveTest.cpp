@@ -212,6 +212,54 @@ private Q_SLOTS:
         QCOMPARE(EdsBackend::queryCount(), queries);
     }
 
+    // A calendar added to the registry is read at the next poll; one removed leaves it.
+    void calendarsAddedAndRemoved()
+    {
+        EdsBackend live(EdsBackend::Mode::live);
+        QVERIFY(live.requestAccess().isNull());
+        const QString extraUid = QStringLiteral("tellwick-live-extra");
+        const QSet<QString> ids = m_ids + QSet<QString>{extraUid};
+        const auto titles = [&] {
+            QStringList list;
+            for (const StoreEvent& e : live.events(kNow, kNow.addDays(1), ids))
+                list << e.calendar.identifier + QLatin1Char(' ') + e.title.value_or(QString());
+            return list;
+        };
+        QVERIFY(titles().filter(extraUid).isEmpty());
+
+        GError* error = nullptr;
+        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+        QVERIFY2(registry, error ? error->message : "no registry");
+        ESource* scratch = e_source_new_with_uid(extraUid.toUtf8().constData(), nullptr, &error);
+        e_source_set_parent(scratch, "local-stub");
+        e_source_set_display_name(scratch, "Extra");
+        auto* ext = e_source_get_extension(scratch, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), "local");
+        QVERIFY2(e_source_registry_commit_source_sync(registry, scratch, nullptr, &error),
+                 error ? error->message : "");
+        g_object_unref(scratch);
+        ESource* source = nullptr;
+        while (!(source = e_source_registry_ref_source(registry, "tellwick-live-extra")))
+            g_main_context_iteration(nullptr, TRUE);
+        EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                    guint32(-1), nullptr, &error);
+        QVERIFY2(client, error ? error->message : "");
+        ICalComponent* comp = vevent("extra-1", "Offsite", kNow.addSecs(5400));
+        QVERIFY2(e_cal_client_create_object_sync(E_CAL_CLIENT(client), comp,
+                                                 E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr,
+                                                 &error),
+                 error ? error->message : "");
+        g_object_unref(comp);
+        g_object_unref(client);
+        QTRY_VERIFY_WITH_TIMEOUT(titles().contains(extraUid + QStringLiteral(" Offsite")), 30000);
+
+        QVERIFY2(e_source_remove_sync(source, nullptr, &error), error ? error->message : "");
+        g_object_unref(source);
+        g_object_unref(registry);
+        QTRY_VERIFY_WITH_TIMEOUT(titles().filter(extraUid).isEmpty(), 30000);
+        QVERIFY(!titles().isEmpty()); // the other calendar stays
+    }
+
     // Stopped, the service is noticed leaving through the name watch; the next poll opens
     // the calendar anew (D-Bus activation starts it again).
     void serviceStoppingAndStarting()
