@@ -1,6 +1,7 @@
-// A 24-hour fetch over generated iCalendar calendars of 1,000 and 10,000 events, a fifth
-// of them weekly series with an excluded date and a moved instance: the first fetch
-// (every file parsed) and the repeated fetch with nothing changed.
+// A 24-hour fetch over generated iCalendar calendars of 1,000, 10,000 and 100,000 events
+// in 1, 4, 20 or 200 files, a fifth of them weekly series with an excluded date and a moved
+// instance: the first fetch (every file parsed), the repeated fetch with nothing changed,
+// and the memory the store keeps per event of its files. A fetch that finds no event fails.
 #include "platform/eventstore/IcsFolderBackend.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 
@@ -17,7 +19,16 @@ using namespace tellwick;
 namespace {
 
 const QDateTime windowStart(QDate(2026, 12, 18), QTime(8, 0), Qt::UTC);
-constexpr int calendarCount = 4;
+bool failed = false;
+
+void reportFound(benchmark::State& state, std::size_t found)
+{
+    state.counters["events"] = double(found);
+    if (found == 0) {
+        failed = true;
+        state.SkipWithError("the fetch found no events");
+    }
+}
 
 QString stamp(const QDateTime& t)
 {
@@ -25,7 +36,7 @@ QString stamp(const QDateTime& t)
 }
 
 // Single events spread over a year around the window; series started up to a year ago.
-void writeCalendars(const QString& folder, int events)
+void writeCalendars(const QString& folder, int events, int calendarCount)
 {
     for (int c = 0; c < calendarCount; ++c) {
         QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tellwick bench//EN\r\n"
@@ -68,14 +79,14 @@ void writeCalendars(const QString& folder, int events)
     }
 }
 
-// One folder per size, made once per process.
-const QString& folderFor(int events)
+// One folder per size and file count, made once per process.
+const QString& folderFor(int events, int files)
 {
-    static std::map<int, std::unique_ptr<QTemporaryDir>> folders;
-    auto& dir = folders[events];
+    static std::map<std::pair<int, int>, std::unique_ptr<QTemporaryDir>> folders;
+    auto& dir = folders[{events, files}];
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
-        writeCalendars(dir->path(), events);
+        writeCalendars(dir->path(), events, files);
     }
     static QString path;
     path = dir->path();
@@ -90,9 +101,37 @@ QSet<QString> allCalendars(IcsFolderBackend& backend)
     return ids;
 }
 
+// Heap bytes in use (the allocator's count: exact, unlike RSS after frees) and RssAnon.
+std::size_t heapInUse()
+{
+    return mallinfo2().uordblks + mallinfo2().hblkhd;
+}
+
+double rssAnonBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"events", "files"});
+    for (int events : {1000, 10000, 100000})
+        for (int files : {1, 20, 200})
+            // 100,000 events in one file are about 30 MB: the store skips files over 20 MB.
+            if (events / files <= 10000)
+                b->Args({events, files});
+    b->Args({10000, 4});
+}
+
 void BM_FirstFetch(benchmark::State& state)
 {
-    const QString folder = folderFor(int(state.range(0)));
+    const QString folder = folderFor(int(state.range(0)), int(state.range(1)));
     std::size_t found = 0;
     for (auto _ : state) {
         auto backend = std::make_unique<IcsFolderBackend>(folder);
@@ -101,16 +140,24 @@ void BM_FirstFetch(benchmark::State& state)
         backend.reset();
         state.ResumeTiming();
     }
-    state.counters["events"] = double(found);
+    reportFound(state, found);
 }
-BENCHMARK(BM_FirstFetch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFetch)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_RepeatedFetch(benchmark::State& state)
 {
-    const QString folder = folderFor(int(state.range(0)));
+    const QString folder = folderFor(int(state.range(0)), int(state.range(1)));
+    malloc_trim(0);
+    const std::size_t heapBefore = heapInUse();
+    const double anonBefore = rssAnonBytes();
     IcsFolderBackend backend(folder);
     const QSet<QString> ids = allCalendars(backend);
     backend.events(windowStart, windowStart.addDays(1), ids);
+    malloc_trim(0);
+    // What the store keeps for the files it has read, per event in them.
+    state.counters["heap_per_event"] =
+        (double(heapInUse()) - double(heapBefore)) / double(state.range(0));
+    state.counters["rss_anon_per_event"] = (rssAnonBytes() - anonBefore) / double(state.range(0));
     std::size_t found = 0;
     // The window moves on as the monitor's poll does, thirty seconds at a time.
     qint64 offset = 0;
@@ -119,9 +166,9 @@ void BM_RepeatedFetch(benchmark::State& state)
         found = backend.events(from, from.addDays(1), ids).size();
         offset = (offset + 30) % 3600;
     }
-    state.counters["events"] = double(found);
+    reportFound(state, found);
 }
-BENCHMARK(BM_RepeatedFetch)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepeatedFetch)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -131,5 +178,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return failed ? 1 : 0;
 }
