@@ -5,6 +5,7 @@
 # an X11 one: the program runs through Xwayland unless told otherwise.
 #   tray-gnome.sh <build dir> icon|panel
 set -u
+. "$(dirname "$0")/../lib/session.sh"
 build=$1
 expect=$2
 work=$(mktemp -d)
@@ -16,15 +17,6 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
-wait_for() {
-    limit=$1; shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ $i -ge "$limit" ] && return 1
-        sleep 0.1
-    done
-}
 evaljs() {
     gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
         --method org.gnome.Shell.Eval "$1"

@@ -7,6 +7,7 @@
 # hidden, and global._tellwickKeyboard is a virtual keyboard for typing.
 # Exits 77 (skipped) only when GNOME Shell is not installed.
 set -u
+. "$(dirname "$0")/../lib/session.sh"
 command -v gnome-shell >/dev/null 2>&1 || { echo "SKIP: gnome-shell not installed"; exit 77; }
 outputs=1
 appindicator=0
@@ -20,30 +21,14 @@ done
 
 if [ -z "${TELLWICK_IN_SESSION:-}" ]; then
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/tellwick-gnome.XXXXXX")
-    export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-    export XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime"
-    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 0700 "$XDG_RUNTIME_DIR"
+    fresh_session_dirs "$tmp"
     unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP XAUTHORITY
     unset QT_QPA_PLATFORMTHEME
     # GNOME Shell's login-manager code needs a system bus: a private stand-in.
     sys_pid=$(dbus-daemon --config-file=/usr/share/dbus-1/session.conf \
         --address="unix:path=$tmp/sysbus" --fork --print-pid) || exit 1
     export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$tmp/sysbus"
-    # A session bus that starts no services: only what the test starts runs.
-    cat >"$tmp/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    write_quiet_bus_conf "$tmp/bus.conf" "$tmp"
     # Settings in a key file, so no dconf service is needed.
     export GSETTINGS_BACKEND=keyfile
     status=0

@@ -6,6 +6,7 @@
 # TELLWICK_KWIN_LOG, the file where the lines that KWin scripts print() arrive.
 # Exits 77 (skipped) only when KWin is not installed.
 set -u
+. "$(dirname "$0")/../lib/session.sh"
 command -v kwin_wayland >/dev/null 2>&1 || { echo "SKIP: kwin_wayland not installed"; exit 77; }
 outputs=1
 case "${1:-}" in
@@ -14,26 +15,10 @@ esac
 
 if [ -z "${TELLWICK_IN_SESSION:-}" ]; then
     tmp=$(mktemp -d "${TMPDIR:-/tmp}/tellwick-kwin.XXXXXX")
-    export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-    export XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime"
-    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-    chmod 0700 "$XDG_RUNTIME_DIR"
+    fresh_session_dirs "$tmp"
     unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP XAUTHORITY
     unset QT_QPA_PLATFORMTHEME
-    # A session bus that starts no services: only what the test starts runs.
-    cat >"$tmp/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    write_quiet_bus_conf "$tmp/bus.conf" "$tmp"
     status=0
     TELLWICK_IN_SESSION=$tmp dbus-run-session --config-file="$tmp/bus.conf" -- \
         "$0" --outputs "$outputs" "$@" || status=$?

@@ -7,6 +7,7 @@
 #   runtime:  a runtime folder that cannot be written; the program says so and runs.
 # Usage: hostile-start.sh <flood|runtime> <build dir>   (run under with-x-desktop.sh)
 set -u
+. "$(dirname "$0")/../lib/session.sh"
 case=$1
 build=$2
 work=$(mktemp -d)
@@ -22,18 +23,6 @@ cleanup() {
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
-# Waits up to $1 tenths of a second for the command that follows to succeed: a bound for
-# a failure, not a figure for speed.
-wait_for() {
-    limit=$1; shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ $i -ge "$limit" ] && return 1
-        sleep 0.1
-    done
-}
-
 exe="$build/src/entry/tellwick"
 [ -x "$exe" ] || fail "no binary at $exe"
 python=$(command -v python3) || fail "python3 is not installed"
@@ -42,29 +31,12 @@ if [ "$case" = runtime ] && [ "$(id -u)" -eq 0 ] && ! command -v setpriv >/dev/n
     exit 77
 fi
 
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_DATA_HOME/tellwick/calendars" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+fresh_session_dirs "$work"
+mkdir -p "$XDG_DATA_HOME/tellwick/calendars"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # Lead time 3 minutes: the alert is due 20 seconds after the start, after the flood.
-start=$(date -u -d '+200 seconds' +%Y%m%dT%H%M%SZ)
-end=$(date -u -d '+30 minutes' +%Y%m%dT%H%M%SZ)
-cat > "$XDG_DATA_HOME/tellwick/calendars/work.ics" <<ICS
-BEGIN:VCALENDAR
-VERSION:2.0
-PRODID:-//tellwick hostile start//EN
-BEGIN:VEVENT
-UID:hostile-1
-DTSTAMP:20260101T000000Z
-DTSTART:$start
-DTEND:$end
-SUMMARY:Planning
-END:VEVENT
-END:VCALENDAR
-ICS
+write_meeting_in "$XDG_DATA_HOME/tellwick/calendars/work.ics" hostile-1 Planning 200
 
 run_app() {
     if [ "$case" = runtime ]; then
@@ -109,16 +81,8 @@ PY
 fi
 
 # The alert: a window of the program covering the whole screen.
-screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
-covering() {
-    for w in $(xdotool search --onlyvisible --class tellwick 2>/dev/null); do
-        geo=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
-        [ "$geo" = "$screen" ] && return 0
-    done
-    return 1
-}
 # Also done when the program has ended: that fails at once.
-alert_or_end() { covering || ! kill -0 "$app_pid" 2>/dev/null; }
+alert_or_end() { covering_window || ! kill -0 "$app_pid" 2>/dev/null; }
 wait_for 900 alert_or_end || fail "no alert covered the screen"
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended"
 

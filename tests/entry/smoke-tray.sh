@@ -5,6 +5,7 @@
 # Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh, and with-pulse.sh for
 # the sound)
 set -u
+. "$(dirname "$0")/../lib/session.sh"
 build=$1
 work=$(mktemp -d)
 app_pid=""
@@ -20,45 +21,16 @@ cleanup() {
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
-# Waits up to $1 tenths of a second for the command that follows to succeed.
-wait_for() {
-    limit=$1; shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ $i -ge "$limit" ] && return 1
-        sleep 0.1
-    done
-}
-
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "install"
 exe="$work/prefix/bin/tellwick"
 [ -x "$exe" ] || fail "no installed binary"
 
-export HOME="$work/home"
-export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
-export XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$XDG_DATA_HOME/tellwick/calendars" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+fresh_session_dirs "$work"
+mkdir -p "$XDG_DATA_HOME/tellwick/calendars"
 unset DBUS_SESSION_BUS_ADDRESS
 
 # Lead time 3 minutes: the alert is due 5 seconds after the start.
-start=$(date -u -d '+185 seconds' +%Y%m%dT%H%M%SZ)
-end=$(date -u -d '+30 minutes' +%Y%m%dT%H%M%SZ)
-cat > "$XDG_DATA_HOME/tellwick/calendars/work.ics" <<ICS
-BEGIN:VCALENDAR
-VERSION:2.0
-PRODID:-//tellwick smoke//EN
-X-WR-CALNAME:Work
-BEGIN:VEVENT
-UID:smoke-1
-DTSTAMP:20260101T000000Z
-DTSTART:$start
-DTEND:$end
-SUMMARY:Smoke test meeting
-END:VEVENT
-END:VCALENDAR
-ICS
+write_meeting_in "$XDG_DATA_HOME/tellwick/calendars/work.ics" smoke-1 "Smoke test meeting" 185 Work
 
 trayer --edge top --align right --widthtype request --SetDockType true >/dev/null 2>&1 &
 tray_pid=$!
@@ -89,19 +61,11 @@ xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 wait_for 300 sh -c "for w in \$(xdotool search --onlyvisible --class tellwick); do xwininfo -id \$w | grep -q 'Width: 280' && exit 0; done; exit 1" \
     || fail "a click on the tray icon did not open the panel"
 
-# The alert: a window of the program covering the whole screen, topmost.
-screen=$(xdpyinfo | awk '/dimensions:/{print $2}')
-covering() {
-    for w in $(xdotool search --onlyvisible --class tellwick 2>/dev/null); do
-        geo=$(xwininfo -id "$w" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
-        [ "$geo" = "$screen" ] && echo "$w" && return 0
-    done
-    return 1
-}
-# Kept from the search that found it: on a loaded machine a second search has come back
-# empty while the program's other windows changed.
+# The alert: a window of the program covering the whole screen, topmost. Kept from the
+# search that found it: on a loaded machine a second search has come back empty while the
+# program's other windows changed.
 alert=""
-find_alert() { alert=$(covering); }
+find_alert() { alert=$(covering_window); }
 wait_for 600 find_alert || fail "no alert covered the screen"
 top=$(xprop -root _NET_CLIENT_LIST_STACKING | awk -F', ' '{print $NF}' | sed 's/.*# //')
 frame_of_alert=$(printf '0x%x' "$alert")

@@ -4,6 +4,7 @@
 # and XDG folders and an unlocked GNOME Keyring on it; with --no-keyring nothing owns
 # the Secret Service name. TELLWICK_KEYRING tells the test which it got.
 set -eu
+. "$(dirname "$0")/../lib/session.sh"
 
 if [ "${1:-}" = --inside ]; then
     shift
@@ -33,29 +34,12 @@ export TELLWICK_KEYRING
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-export HOME="$root/home"
-export XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data"
-export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+fresh_session_dirs "$root"
 export GSETTINGS_BACKEND=memory
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP
 
 # Without service directories nothing is started behind the test's back.
-cat >"$root/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$root/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+write_quiet_bus_conf "$root/bus.conf" "$root/runtime"
 
 status=0
 dbus-run-session --config-file="$root/bus.conf" -- "$0" --inside "$@" || status=$?

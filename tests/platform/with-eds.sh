@@ -4,6 +4,7 @@
 #   with-eds.sh [--no-eds | --no-bus] test-binary [args...]
 #   --no-eds: the bus offers no services at all; --no-bus: there is no session bus.
 set -eu
+. "$(dirname "$0")/../lib/session.sh"
 mode=eds
 case "${1:-}" in
 --no-eds) mode=no-eds; shift ;;
@@ -14,10 +15,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/tellwick-eds.XXXXXX")
 cleanup() { rm -rf "$tmp" 2>/dev/null || true; }
 trap cleanup EXIT INT TERM
 
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-export XDG_CACHE_HOME="$tmp/cache" XDG_RUNTIME_DIR="$tmp/runtime"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 0700 "$XDG_RUNTIME_DIR"
+fresh_session_dirs "$tmp"
 export GSETTINGS_BACKEND=memory
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS XDG_CURRENT_DESKTOP
 
@@ -27,19 +25,7 @@ eds)
     dbus-run-session -- "$@" || status=$?
     ;;
 no-eds)
-    cat >"$tmp/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$tmp</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+    write_quiet_bus_conf "$tmp/bus.conf" "$tmp"
     dbus-run-session --config-file="$tmp/bus.conf" -- "$@" || status=$?
     ;;
 no-bus)
