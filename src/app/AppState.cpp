@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include "NextMeeting.h"
 #include "sources/EventKitCalendarProvider.h"
 #include "sources/OutlookAuthService.h"
 
@@ -33,7 +34,7 @@ AppState::AppState(AppServices services, QObject* parent)
 
     QPointer<AppState> weak(this);
     m_eventMonitor->setOnEventApproaching([weak](const CalendarEvent& event) {
-        if (!weak)
+        if (!weak || !weak->m_services.interactive)
             return;
         // Never act inside the check pass: the alert comes up after it completes.
         QTimer::singleShot(0, weak, [weak, event] {
@@ -155,7 +156,7 @@ void AppState::onSystemProblemsChanged()
     for (const StoreProblem& p : problems) {
         const QString key = p.calendarTitle + u'\n' + p.path + u'\n' + p.reason;
         current.insert(key);
-        if (!m_notifiedProblems.contains(key))
+        if (!m_notifiedProblems.contains(key) && m_services.interactive)
             m_services.shell.showNotification(
                 QStringLiteral("A calendar cannot be read"),
                 withProblems(ProviderStatus::connected, {p}).errorText());
@@ -169,7 +170,7 @@ QCoro::Task<> AppState::startUpTask()
     co_await startUp();
     if (!self)
         co_return;
-    if (!m_preferences->hasBeenLaunched()) {
+    if (m_services.interactive && !m_preferences->hasBeenLaunched()) {
         m_services.shell.activate();
         m_services.shell.showSettingsWindow();
         m_preferences->setHasBeenLaunched(true);
@@ -264,6 +265,38 @@ void AppState::handleAlertAction(const AlertAction& action, const CalendarEvent&
         m_eventMonitor->scheduleNextAlert();
         return;
     }
+}
+
+bool AppState::hasListedEvents() const
+{
+    return m_started && m_eventMonitor->completedPolls() > 0;
+}
+
+qint64 AppState::alertLeadSeconds() const
+{
+    return qint64(m_preferences->alertMinutesBefore()) * 60;
+}
+
+std::optional<CalendarEvent> AppState::nextMeeting() const
+{
+    return NextMeeting::next(m_eventMonitor->upcomingEvents(), m_services.clock.now(),
+                             alertLeadSeconds());
+}
+
+std::optional<CalendarEvent> AppState::meetingToJoin() const
+{
+    return NextMeeting::toJoin(m_eventMonitor->upcomingEvents(), m_alertManager->currentEvent(),
+                               m_services.clock.now(), alertLeadSeconds());
+}
+
+bool AppState::joinMeeting(const CalendarEvent& event)
+{
+    if (!NextMeeting::webLink(event))
+        return false;
+    // Joined ahead of its alert: the alert would only interrupt the meeting.
+    m_alertManager->withdrawAlert(event.id);
+    handleAlertAction(AlertAction::joinMeeting(), event);
+    return true;
 }
 
 void AppState::setProviderStatus(const QString& key, ProviderStatus status)

@@ -42,6 +42,9 @@ struct AppServices {
     // Root of the Microsoft Graph service the Outlook source reads from; empty: the
     // outlookGraphBaseURL setting.
     QString outlookGraphBaseURL = {};
+    // False for a run that only answers a question about the calendars and ends: no
+    // alerts, no first-start Settings window, no notifications.
+    bool interactive = true;
 };
 
 // The composition root: settings, alert manager, monitor and calendar sources, the
@@ -91,6 +94,19 @@ public:
 
     // Done when the start-up task has finished (access, first list, monitoring).
     bool hasStarted() const { return m_started; }
+    // Started, and the first poll of the sources has completed.
+    bool hasListedEvents() const;
+
+    // The meeting under way or whose alert is due, else the next to start; all-day
+    // events never count.
+    std::optional<CalendarEvent> nextMeeting() const;
+    // The meeting a join opens now: the alert's on screen, else as nextMeeting() among
+    // those with a web link.
+    std::optional<CalendarEvent> meetingToJoin() const;
+    // Joins as the alert's Join button does: opens the link, marks the meeting answered
+    // and closes its alert, on screen or waiting. False when it has no web link.
+    bool joinMeeting(const CalendarEvent& event);
+    qint64 alertLeadSeconds() const;
 
     // The monitor's callback target and the alert's answer.
     void presentAlert(const CalendarEvent& event);

@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,18 +13,59 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tellwick {
 
 namespace {
 
-QByteArray wireName(SingleInstance::Request request)
+using Request = SingleInstance::Request;
+
+constexpr std::pair<Request, const char*> kWireNames[] = {
+    {Request::showPanel, "show-panel\n"},
+    {Request::showSettings, "show-settings\n"},
+    {Request::next, "next\n"},
+    {Request::nextJson, "next-json\n"},
+    {Request::joinNext, "join-next\n"},
+};
+
+QByteArray wireName(Request request)
 {
-    return request == SingleInstance::Request::showSettings ? QByteArrayLiteral("show-settings\n")
-                                                            : QByteArrayLiteral("show-panel\n");
+    for (const auto& [r, name] : kWireNames)
+        if (r == request)
+            return QByteArray(name);
+    return {};
 }
+
+std::optional<Request> fromWire(const QByteArray& line)
+{
+    for (const auto& [r, name] : kWireNames)
+        if (line == name)
+            return r;
+    return std::nullopt;
+}
+
+// An answer travels as "<exit code> <text>\n".
+QByteArray encodeAnswer(const SingleInstance::Answer& answer)
+{
+    QByteArray text = answer.text;
+    text.replace('\n', ' ');
+    return QByteArray::number(answer.exitCode) + ' ' + text + '\n';
+}
+
+std::optional<SingleInstance::Answer> decodeAnswer(const QByteArray& line)
+{
+    if (line.size() < 3 || !line.endsWith('\n') || line.at(1) != ' ' || line.at(0) < '0' ||
+        line.at(0) > '9')
+        return std::nullopt;
+    return SingleInstance::Answer{line.at(0) - '0', line.mid(2, line.size() - 3)};
+}
+
+// The longest answer a client takes: a status line for a bar, with room to spare.
+constexpr qint64 kMaxAnswer = 64 * 1024;
 
 // Only this user may enter: a real folder (not a link) owned by us, mode 0700.
 bool isPrivateFolder(const QString& path)
@@ -151,8 +193,11 @@ void SingleInstance::onConnection()
             guard->deleteLater();
         });
         deadline->start(m_timeout);
-        connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
+        connect(socket, &QLocalSocket::readyRead, this, [this, guard, deadline] {
             if (!guard)
+                return;
+            // One question per connection; what follows it is not read.
+            if (guard->property("asked").toBool())
                 return;
             while (guard->canReadLine()) {
                 const QByteArray line = guard->readLine(64);
@@ -161,11 +206,27 @@ void SingleInstance::onConnection()
                     guard->abort();
                     return;
                 }
-                if (line == wireName(Request::showPanel))
-                    Q_EMIT requested(Request::showPanel);
-                else if (line == wireName(Request::showSettings))
-                    Q_EMIT requested(Request::showSettings);
-                // Anything else is ignored: only the two requests are understood.
+                const std::optional<Request> request = fromWire(line);
+                // Anything else is ignored: only the known requests are understood.
+                if (!request)
+                    continue;
+                if (!isQuestion(*request)) {
+                    Q_EMIT requested(*request);
+                    continue;
+                }
+                if (!m_answerer)
+                    continue;
+                guard->setProperty("asked", true);
+                deadline->start(m_answerTimeout);
+                QPointer<QLocalSocket> asker = guard;
+                m_answerer(*request, [asker](Answer answer) {
+                    if (!asker || asker->state() != QLocalSocket::ConnectedState)
+                        return;
+                    asker->write(encodeAnswer(answer));
+                    // Closes once the answer is written.
+                    asker->disconnectFromServer();
+                });
+                return;
             }
             if (guard->bytesAvailable() > 64)
                 guard->abort();
@@ -193,6 +254,32 @@ bool SingleInstance::sendToPrimary(Request request, int timeoutMs)
     const bool written = socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     return written;
+}
+
+std::optional<SingleInstance::Answer> SingleInstance::ask(Request question, int connectTimeoutMs,
+                                                          int answerTimeoutMs)
+{
+    if (!isQuestion(question))
+        return std::nullopt;
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return std::nullopt;
+    socket.write(wireName(question));
+    if (!socket.waitForBytesWritten(connectTimeoutMs))
+        return std::nullopt;
+    QElapsedTimer waited;
+    waited.start();
+    // An instance that does not know the question (an older version) closes unanswered.
+    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxAnswer) {
+        const qint64 left = answerTimeoutMs - waited.elapsed();
+        if (left <= 0 || socket.state() != QLocalSocket::ConnectedState ||
+            !socket.waitForReadyRead(int(left)))
+            break;
+    }
+    if (!socket.canReadLine())
+        return std::nullopt;
+    return decodeAnswer(socket.readLine(kMaxAnswer + 1));
 }
 
 } // namespace tellwick

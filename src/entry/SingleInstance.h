@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
 
@@ -17,7 +19,19 @@ namespace tellwick {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    enum class Request { showPanel, showSettings };
+    // The last three are questions: the running instance answers each with one line.
+    enum class Request { showPanel, showSettings, next, nextJson, joinNext };
+    static bool isQuestion(Request request) { return request >= Request::next; }
+
+    // A question's answer: the exit code for the asking start and what it prints.
+    struct Answer {
+        int exitCode = 1;
+        QByteArray text; // one line, without its newline; may be empty
+    };
+    using Reply = std::function<void(Answer)>;
+    // Answers a question now or later through `reply`; a reply after the connection
+    // has gone is dropped.
+    using Answerer = std::function<void(Request, Reply)>;
 
     // `runtimeDir` empty: $XDG_RUNTIME_DIR (else the temp dir). A folder other users may
     // enter is not used as it is: the files go into our own 0700 folder inside it.
@@ -32,12 +46,22 @@ public:
     // From a secondary instance: hands the request to the running one. False when no
     // running instance answered.
     bool sendToPrimary(Request request, int timeoutMs = 2000);
+    // From a secondary instance: asks the running one a question. None when no instance
+    // runs here, or it gave no answer within `answerTimeoutMs`.
+    std::optional<Answer> ask(Request question, int connectTimeoutMs = 2000,
+                              int answerTimeoutMs = 30000);
+    // Who answers questions in the primary instance; without one, questions are
+    // ignored like any unknown line.
+    void setAnswerer(Answerer answerer) { m_answerer = std::move(answerer); }
 
     QString socketPath() const { return m_dir + QStringLiteral("/tellwick.socket"); }
     QString lockPath() const { return m_dir + QStringLiteral("/tellwick.lock"); }
 
     // A client gets this long to send its request; then it is closed.
     void setConnectionTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // A client that asked a question waits this long at most for its answer; then it
+    // is closed unanswered.
+    void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
     // Connections served at once; more are closed as they come.
     static constexpr int maxConnections = 4;
     int openConnections() const { return m_open; }
@@ -57,6 +81,8 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     std::chrono::milliseconds m_timeout{1000};
+    std::chrono::milliseconds m_answerTimeout{30000};
+    Answerer m_answerer;
     int m_open = 0;
     qint64 m_refused = 0; // in the current run of refusals
     qint64 m_refusedTotal = 0;

@@ -2,6 +2,7 @@
 
 #include "alert/AlertModule.h"
 #include "app/AppState.h"
+#include "CommandAnswers.h"
 #include "common/Symbols.h"
 #include "menubar/MenuBarModule.h"
 #include "monitor/AlertWindow.h"
@@ -71,6 +72,7 @@ TellwickApp::TellwickApp(QObject* parent)
         AlertViewSource{[this] { return &engine(); }, fullscreenAlertViewUrl()},
     };
     m_appState = std::make_unique<AppState>(std::move(services));
+    m_answers = std::make_unique<CommandAnswers>(*m_appState);
     connect(m_shell.get(), &DesktopShell::settingsWindowRequested, this,
             &TellwickApp::showSettings);
     // Queued: the monitor arms its next-alert timer after it has published the list.
@@ -265,8 +267,13 @@ void TellwickApp::handle(SingleInstance::Request request)
 {
     if (request == SingleInstance::Request::showSettings)
         showSettings();
-    else
+    else if (request == SingleInstance::Request::showPanel)
         showPanel();
+}
+
+void TellwickApp::answer(SingleInstance::Request question, SingleInstance::Reply reply)
+{
+    m_answers->answer(question, std::move(reply));
 }
 
 } // namespace tellwick

@@ -17,6 +17,7 @@ class QTimer;
 namespace tellwick {
 
 class AppState;
+class CommandAnswers;
 class LinuxDesktopShell;
 class SettingsController;
 class SystemClock;
@@ -36,6 +37,8 @@ public:
     void showPanel();
     void showSettings();
     void handle(SingleInstance::Request request);
+    // A later start's question (--next, --join-next), answered over this state.
+    void answer(SingleInstance::Request question, SingleInstance::Reply reply);
 
 private Q_SLOTS:
     void onSettingsRequested();
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<CommandAnswers> m_answers;
     // The Settings window's, made with the window; outlives it.
     std::unique_ptr<SettingsController> m_settingsController;
     QSystemTrayIcon* m_tray = nullptr;

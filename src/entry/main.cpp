@@ -1,10 +1,15 @@
+#include "CommandLine.h"
 #include "platform/Logging.h"
 #include "SingleInstance.h"
 #include "TellwickApp.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -22,11 +27,36 @@ void raiseDescriptorLimit()
     }
 }
 
+void print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     raiseDescriptorLimit();
+    QCoreApplication::setApplicationName(QStringLiteral("tellwick"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
+    // Read before anything that needs a display: --help and --version work without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const tellwick::CommandLine commandLine = tellwick::CommandLine::parse(arguments);
+    if (commandLine.action == tellwick::CommandLine::Action::print) {
+        print(stdout, commandLine.output);
+        print(stderr, commandLine.error);
+        return commandLine.exitCode;
+    }
+    if (commandLine.action == tellwick::CommandLine::Action::ask) {
+        // Standard output is the answer alone; warnings go to standard error.
+        QLoggingCategory::setFilterRules(QStringLiteral("tellwick.*.info=false"));
+        QCoreApplication app(argc, argv);
+        return tellwick::answerQuestion(commandLine.question);
+    }
     // Our diagnostic lines on standard output; Qt's and QML's messages stay on standard error.
     tellwick::installLogHandler();
     // The desktop-like style that renders the same offscreen and on screen.
@@ -43,8 +73,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland"); // Wayland only when Xwayland fails
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tellwick"));
-    QApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
     QApplication::setQuitOnLastWindowClosed(false); // lives in the tray
 
@@ -63,5 +91,9 @@ int main(int argc, char** argv)
     tellwick::TellwickApp tellwickApp;
     QObject::connect(&instance, &tellwick::SingleInstance::requested, &tellwickApp,
                      &tellwick::TellwickApp::handle);
+    instance.setAnswerer([&tellwickApp](tellwick::SingleInstance::Request question,
+                                        tellwick::SingleInstance::Reply reply) {
+        tellwickApp.answer(question, std::move(reply));
+    });
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "LinuxDesktopShell.h"
 
+#include "Logging.h"
 #include "NamedSounds.h"
 #include "SoundPlayer.h"
 #include "X11Windows.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPointer>
+#include <QProcess>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
@@ -282,8 +284,17 @@ void LinuxDesktopShell::activate()
 
 void LinuxDesktopShell::openUrl(const QUrl& url)
 {
-    if (haveGui())
+    if (haveGui()) {
         QDesktopServices::openUrl(url);
+        return;
+    }
+    // No display connection (a command-line run): the desktop's own opener, as Qt's
+    // generic desktop services would use it. The link is not logged: it may hold a
+    // meeting's passcode.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty() || !QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)}))
+        qCWarning(lcPlatform, "Could not open the link: %s",
+                  opener.isEmpty() ? "xdg-open is not installed" : "xdg-open did not start");
 }
 
 std::optional<ScreenInfo> LinuxDesktopShell::mainScreen() const

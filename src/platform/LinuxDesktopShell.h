@@ -23,6 +23,7 @@ public:
     ~LinuxDesktopShell() override;
 
     void activate() override;
+    // Without a display connection, through xdg-open.
     void openUrl(const QUrl& url) override;
     std::optional<ScreenInfo> mainScreen() const override;
     QList<ScreenInfo> screens() const override;
