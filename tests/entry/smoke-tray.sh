@@ -1,7 +1,8 @@
 #!/bin/sh
 # The installed program on an X desktop with a tray: the icon docks, a click opens the
 # panel, the first start opens Settings, the meeting's alert covers the screen on time
-# and sounds, and a second start hands over to the first and exits.
+# and sounds, a second start hands over to the first and exits, and the command line's
+# questions are answered by the running instance.
 # Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh, and with-pulse.sh for
 # the sound)
 set -u
@@ -83,7 +84,18 @@ kill -0 "$app_pid" 2>/dev/null || fail "the first instance went away"
 sleep 1
 [ "$(icon_count)" -eq 1 ] || fail "a second tray icon appeared"
 
+# The command line asks the running instance: with a calendar folder of its own that is
+# empty, only the instance knows the meeting.
+mkdir -p "$work/empty"
+next=$(XDG_DATA_HOME="$work/empty" timeout 60 "$exe" --next) || fail "--next with the instance running"
+case "$next" in *"Smoke test meeting"*) ;; *) fail "--next printed '$next'" ;; esac
+XDG_DATA_HOME="$work/empty" timeout 60 "$exe" --next --json >"$work/next.json" || fail "--next --json"
+python3 -c 'import json, sys; o = json.load(open(sys.argv[1])); sys.exit(o["title"] != "Smoke test meeting" or o["in_progress"])' \
+    "$work/next.json" || fail "--next --json printed $(cat "$work/next.json")"
+XDG_DATA_HOME="$work/empty" timeout 60 "$exe" --join-next 2>/dev/null
+[ $? -eq 1 ] || fail "--join-next of a meeting without a link did not exit 1"
+
 sound=""
 [ -n "$events_pid" ] && sound=", its sound"
-echo "smoke: tray icon, panel, Settings, alert over the screen$sound, single instance: ok"
+echo "smoke: tray icon, panel, Settings, alert over the screen$sound, single instance, command line: ok"
 echo "1 passed, 0 failed"
