@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 using tellwick::SingleInstance;
 
@@ -153,6 +156,10 @@ private Q_SLOTS:
         QTest::newRow("carriage return") << QByteArray("show-panel\r\n");
         QTest::newRow("trailing text") << QByteArray("show-settings now\n");
         QTest::newRow("empty lines") << QByteArray("\n\n\n");
+        QTest::newRow("question without its line end") << QByteArray("next");
+        QTest::newRow("question in upper case") << QByteArray("NEXT\n");
+        QTest::newRow("question with trailing text") << QByteArray("next-json now\n");
+        QTest::newRow("question with a carriage return") << QByteArray("join-next\r\n");
     }
     void malformedMessagesAreIgnored()
     {
@@ -161,6 +168,11 @@ private Q_SLOTS:
         SingleInstance primary(base.path());
         QVERIFY(primary.claim());
         QSignalSpy spy(&primary, &SingleInstance::requested);
+        int questions = 0;
+        primary.setAnswerer([&questions](SingleInstance::Request, SingleInstance::Reply reply) {
+            ++questions;
+            reply({0, "answer"});
+        });
         {
             QLocalSocket bad;
             bad.connectToServer(primary.socketPath());
@@ -172,12 +184,58 @@ private Q_SLOTS:
         }
         settle();
         QCOMPARE(spy.count(), 0);
+        QCOMPARE(questions, 0);
         // The channel still serves a proper request.
         SingleInstance second(base.path());
         QVERIFY(second.sendToPrimary(SingleInstance::Request::showPanel));
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).value<SingleInstance::Request>(),
                  SingleInstance::Request::showPanel);
+    }
+
+    // One question per connection, answered once; lines after it are not read.
+    void oneQuestionPerConnection()
+    {
+        QTemporaryDir base;
+        SingleInstance primary(base.path());
+        QVERIFY(primary.claim());
+        QSignalSpy spy(&primary, &SingleInstance::requested);
+        QList<SingleInstance::Request> asked;
+        primary.setAnswerer([&asked](SingleInstance::Request q, SingleInstance::Reply reply) {
+            asked << q;
+            reply({0, "09:30  Planning\nsecond line"});
+        });
+        QLocalSocket client;
+        client.connectToServer(primary.socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("next-json\njoin-next\nshow-panel\n");
+        QTRY_VERIFY(client.state() == QLocalSocket::UnconnectedState);
+        // The answer's newline cannot start a second line of the reply.
+        QCOMPARE(client.readAll(), QByteArray("0 09:30  Planning second line\n"));
+        QCOMPARE(asked, QList{SingleInstance::Request::nextJson});
+        QCOMPARE(spy.count(), 0);
+    }
+
+    // An instance without answers (an older one) closes the question unanswered, and
+    // the asking side says so instead of waiting on.
+    void unansweredQuestion()
+    {
+        QTemporaryDir base;
+        SingleInstance primary(base.path());
+        QVERIFY(primary.claim());
+        primary.setConnectionTimeout(std::chrono::milliseconds(50));
+        std::optional<SingleInstance::Answer> answer;
+        std::atomic_bool done = false;
+        // The asking side blocks; it runs beside the primary's event loop.
+        std::thread asking([&] {
+            SingleInstance second(base.path());
+            answer = second.ask(SingleInstance::Request::next, 5000, kSlowServiceWaitMs);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, kSlowServiceWaitMs);
+        asking.join();
+        QVERIFY(!answer);
+        QCOMPARE(primary.timedOutConnections(), 1);
     }
 };
 
