@@ -3,11 +3,13 @@
 # panel, the first start opens Settings, the meeting's alert covers the screen on time
 # and sounds, a second start hands over to the first and exits, and the command line's
 # questions are answered by the running instance.
-# Usage: smoke-tray.sh <build dir>   (run under with-x-desktop.sh, and with-pulse.sh for
-# the sound)
+# Usage: smoke-tray.sh <build dir | installed binary>   (run under with-x-desktop.sh, and
+# with-pulse.sh for the sound). A build directory is installed into a scratch prefix first.
+# With TELLWICK_SMOKE_MAPS set, the running program's memory map is copied there at the end:
+# every library and plugin it loaded.
 set -u
 . "$(dirname "$0")/../lib/session.sh"
-build=$1
+target=$1
 work=$(mktemp -d)
 app_pid=""
 tray_pid=""
@@ -22,8 +24,12 @@ cleanup() {
 trap cleanup EXIT INT TERM
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log"; exit 1; }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "install"
-exe="$work/prefix/bin/tellwick"
+if [ -d "$target" ]; then
+    cmake --install "$target" --prefix "$work/prefix" >/dev/null || fail "install"
+    exe="$work/prefix/bin/tellwick"
+else
+    exe=$target
+fi
 [ -x "$exe" ] || fail "no installed binary"
 
 fresh_session_dirs "$work"
@@ -94,6 +100,10 @@ python3 -c 'import json, sys; o = json.load(open(sys.argv[1])); sys.exit(o["titl
     "$work/next.json" || fail "--next --json printed $(cat "$work/next.json")"
 XDG_DATA_HOME="$work/empty" timeout 60 "$exe" --join-next 2>/dev/null
 [ $? -eq 1 ] || fail "--join-next of a meeting without a link did not exit 1"
+
+if [ -n "${TELLWICK_SMOKE_MAPS:-}" ]; then
+    cp "/proc/$app_pid/maps" "$TELLWICK_SMOKE_MAPS" || fail "could not read the program's memory map"
+fi
 
 sound=""
 [ -n "$events_pid" ] && sound=", its sound"
