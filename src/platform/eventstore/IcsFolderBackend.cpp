@@ -1,15 +1,15 @@
 #include "IcsFolderBackend.h"
 
-#include "IcalEventFields.h"
 #include "IcalTime.h"
+#include "IcsCalendarFile.h"
 #include "platform/Logging.h"
 #include "platform/RegularFile.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QThread>
 #include <QTimeZone>
 
 #include <libical/ical.h>
@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <span>
 #include <thread>
 
 #include <dirent.h>
@@ -32,24 +33,6 @@ namespace tellwick {
 namespace {
 
 const char* const slowReason = "Cannot be read: its repeating events take too long to expand";
-
-std::optional<QString> text(const char* value)
-{
-    if (!value || !*value)
-        return std::nullopt;
-    return QString::fromUtf8(value);
-}
-
-std::optional<QString> xProperty(icalcomponent* comp, const char* name)
-{
-    for (icalproperty* p = icalcomponent_get_first_property(comp, ICAL_X_PROPERTY); p;
-         p = icalcomponent_get_next_property(comp, ICAL_X_PROPERTY)) {
-        const char* xname = icalproperty_get_x_name(p);
-        if (xname && qstricmp(xname, name) == 0)
-            return text(icalproperty_get_x(p));
-    }
-    return std::nullopt;
-}
 
 // A vdir side file holds one short line; a calendar file is bounded so that one file
 // cannot take the memory every calendar needs.
@@ -67,59 +50,13 @@ std::optional<QString> firstLine(const QString& path, QString& problem)
     return line.isEmpty() ? std::nullopt : std::optional<QString>(line);
 }
 
-void collectEvents(icalcomponent* comp, QList<icalcomponent*>& out)
-{
-    const icalcomponent_kind kind = icalcomponent_isa(comp);
-    if (kind == ICAL_VEVENT_COMPONENT) {
-        out.append(comp);
-        return;
-    }
-    if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT)
-        return;
-    // Collect the children first: recursing would reset this component's iterator.
-    QList<icalcomponent*> children;
-    for (icalcomponent* c = icalcomponent_get_first_component(comp, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(comp, ICAL_ANY_COMPONENT))
-        children.append(c);
-    for (icalcomponent* c : children)
-        collectEvents(c, out);
-}
-
-icalcomponent* firstCalendar(icalcomponent* root)
-{
-    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT)
-        return root;
-    if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
-        return icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
-    return nullptr;
-}
-
-// A component's properties of one kind. libical walks them with one cursor per component
-// that any other property lookup resets, so take them all before using any.
-QList<icalproperty*> properties(icalcomponent* comp, icalproperty_kind kind)
-{
-    QList<icalproperty*> list;
-    for (icalproperty* p = icalcomponent_get_first_property(comp, kind); p;
-         p = icalcomponent_get_next_property(comp, kind))
-        list.append(p);
-    return list;
-}
-
-// Says which of a file's events are left out because their times cannot be read.
-void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents);
-
 } // namespace
 
 struct IcsFolderBackend::ParsedFile {
     QString path;
     QDateTime modified;
     qint64 size = -1;
-    icalcomponent* root = nullptr;
-    QList<icalcomponent*> vevents;
-    std::optional<QString> calendarName;
-    std::optional<QString> color;
-    std::optional<QString> problem; // why the file gave no events, shown to the user
-    bool hasRules = false;          // expanded on a thread of its own: libical may not return
+    ics::CalendarFile content; // its events as compact records
 
     // The file's instances over a window wider than the last one asked for: the next
     // polls' windows fall inside it and are answered without expanding the series again.
@@ -135,8 +72,8 @@ struct IcsFolderBackend::ParsedFile {
     // long or failed). Guarded by the backend's mutex.
     mutable std::optional<QString> leftOut;
 
-    // Held while the file's components are walked; a thread stuck in libical keeps it,
-    // and the file with it, until it returns.
+    // Held while the file's series are expanded; a thread stuck in libical keeps it, and
+    // the file with it, until it returns.
     mutable std::mutex expanding;
     mutable QSet<QString> skippedSeries; // UIDs over their bounds; guarded by `expanding`
     mutable QSet<QString> toldSeries;    // UIDs with a rule that can never occur; likewise
@@ -145,18 +82,48 @@ struct IcsFolderBackend::ParsedFile {
     ParsedFile() = default;
     ParsedFile(const ParsedFile&) = delete;
     ParsedFile& operator=(const ParsedFile&) = delete;
-    ~ParsedFile()
-    {
-        if (root)
-            icalcomponent_free(root);
-    }
 };
 
+namespace {
+
+// A file small enough to be read beside others; a bigger one is read alone, so that the
+// memory one read takes stays that of one file.
+constexpr qint64 maxParallelFileBytes = 2 * 1024 * 1024;
+
+// Reads and converts one file; safe on any thread, says nothing (its lines are kept).
+std::shared_ptr<IcsFolderBackend::ParsedFile> parseFile(const QString& path,
+                                                        const QDateTime& modified, qint64 size)
+{
+    auto parsed = std::make_shared<IcsFolderBackend::ParsedFile>();
+    parsed->path = path;
+    parsed->modified = modified;
+    parsed->size = size;
+    FileRead read = readRegularFile(path, maxCalendarFileBytes);
+    if (!read.ok()) {
+        parsed->content.lines.append(
+            QStringLiteral("Skipping calendar file %1: %2").arg(path, read.problem));
+        parsed->content.problem = QStringLiteral("Cannot be read: ") + read.problem;
+        return parsed;
+    }
+    try {
+        parsed->content = ics::CalendarFile::read(path, std::move(read.bytes));
+    } catch (const std::bad_alloc&) {
+        parsed->content = {};
+        parsed->content.problem = QStringLiteral("Cannot be read: not enough memory");
+        parsed->content.lines.append(
+            QStringLiteral("Skipping calendar file %1: not enough memory").arg(path));
+    }
+    return parsed;
+}
+
+} // namespace
 IcsFolderBackend::IcsFolderBackend(QString folder, Limits limits)
     : m_folder(QDir::cleanPath(folder)), m_limits(limits)
 {
     icalerror_set_errors_are_fatal(0);
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Reading is bound by the processor; more readers would only hold more files at once.
+    m_readers.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
 }
 
 IcsFolderBackend::~IcsFolderBackend()
@@ -190,79 +157,54 @@ Error IcsFolderBackend::requestAccess()
     return {};
 }
 
-std::shared_ptr<const IcsFolderBackend::ParsedFile> IcsFolderBackend::load(const QString& path)
+bool IcsFolderBackend::needsReading(const QString& path)
 {
     counted();
     const QFileInfo info(path);
-    const QDateTime modified = info.lastModified();
-    auto cached = m_cache.value(path);
+    const auto cached = m_cache.value(path);
     // A file rewritten within one tick of its clock keeps its time (and maybe its size):
     // a reported change is read again.
-    if (cached && cached->modified == modified && cached->size == info.size() &&
-        !m_touchedUnknown && !m_touched.contains(path))
-        return cached;
-    counted(); // the read
+    return !cached || cached->modified != info.lastModified() || cached->size != info.size() ||
+           m_touchedUnknown || m_touched.contains(path);
+}
 
-    auto parsed = std::make_shared<ParsedFile>();
-    parsed->path = path;
-    parsed->modified = modified;
-    parsed->size = info.size();
-    m_cache.insert(path, parsed);
-
-    FileRead read = readRegularFile(path, maxCalendarFileBytes);
-    if (!read.ok()) {
-        qCWarning(lcStore, "Skipping calendar file %s: %s", qUtf8Printable(path),
-                  qUtf8Printable(read.problem));
-        parsed->problem = QStringLiteral("Cannot be read: ") + read.problem;
-        return parsed;
+void IcsFolderBackend::readFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    struct Job {
+        QString path;
+        QDateTime modified;
+        qint64 size = 0;
+        std::shared_ptr<ParsedFile> parsed;
+    };
+    QList<Job> together, alone;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        counted(); // the read
+        Job job{path, info.lastModified(), info.size(), nullptr};
+        (info.size() <= maxParallelFileBytes ? together : alone).append(std::move(job));
     }
-    QByteArray bytes = std::move(read.bytes);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    // iCalendar is UTF-8; older exporters wrote Latin-1, which is kept readable. Checked
-    // in pieces: a decoded copy of a large file would cost twice its size at once.
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    constexpr qsizetype piece = 1 << 16;
-    for (qsizetype at = 0; at < bytes.size() && !utf8.hasError(); at += piece)
-        (void)QString(
-            utf8(QByteArrayView(bytes.constData() + at, std::min(piece, bytes.size() - at))));
-    if (utf8.hasError())
-        bytes = QString::fromLatin1(bytes).toUtf8();
-    else if (bytes.contains('\0'))
-        bytes = QString::fromUtf8(bytes).toUtf8();
-
-    icalcomponent* root = icalparser_parse_string(bytes.constData());
-    if (root) {
-        collectEvents(root, parsed->vevents);
-        const icalcomponent_kind kind = icalcomponent_isa(root);
-        if (kind != ICAL_VCALENDAR_COMPONENT && kind != ICAL_XROOT_COMPONENT &&
-            kind != ICAL_VEVENT_COMPONENT) {
-            icalcomponent_free(root);
-            root = nullptr;
-            parsed->vevents.clear();
-        }
+    auto run = [](Job& job) { job.parsed = parseFile(job.path, job.modified, job.size); };
+    if (together.size() > 1)
+        QtConcurrent::blockingMap(&m_readers, together, run);
+    else
+        std::for_each(together.begin(), together.end(), run);
+    // What each read found to say, in the order of the files.
+    QHash<QString, std::shared_ptr<ParsedFile>> read;
+    for (Job& job : together)
+        read.insert(job.path, std::move(job.parsed));
+    for (Job& job : alone) {
+        run(job);
+        read.insert(job.path, std::move(job.parsed));
     }
-    if (!root) {
-        qCWarning(lcStore, "Skipping calendar file %s: not an iCalendar file",
-                  qUtf8Printable(path));
-        parsed->problem = QStringLiteral("Cannot be read: not an iCalendar file");
-        return parsed;
+    for (const QString& path : paths) {
+        auto parsed = read.value(path);
+        for (const QString& line : std::as_const(parsed->content.lines))
+            qCWarning(lcStore, "%s", qUtf8Printable(line));
+        parsed->content.lines = {};
+        m_cache.insert(path, std::move(parsed));
     }
-    parsed->root = root;
-    for (icalcomponent* ev : std::as_const(parsed->vevents)) {
-        if (icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY))
-            parsed->hasRules = true;
-    }
-    reportUnreadable(path, parsed->vevents);
-    if (icalcomponent* cal = firstCalendar(root)) {
-        parsed->calendarName = xProperty(cal, "X-WR-CALNAME");
-        parsed->color = xProperty(cal, "X-APPLE-CALENDAR-COLOR");
-        if (!parsed->color) {
-            if (icalproperty* p = icalcomponent_get_first_property(cal, ICAL_COLOR_PROPERTY))
-                parsed->color = text(icalproperty_get_color(p));
-        }
-    }
-    return parsed;
 }
 
 QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem>* problems)
@@ -288,6 +230,8 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
         dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     counted(1 + int(infos.size()));
     QHash<QString, QString> sideProblems;
+    QStringList toRead;
+    QList<qsizetype> fileEntries; // calendars that are one file: named by it
     const QString inside = QFileInfo(m_folder).canonicalFilePath() + u'/';
     for (const QFileInfo& info : infos) {
         if (info.isSymLink() && (info.canonicalFilePath() + u'/').startsWith(inside)) {
@@ -304,15 +248,11 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
             entry.files = {info.absoluteFilePath()};
             // Its own watch too: a change through a link or another name of it is told there.
             watch(info.absoluteFilePath());
-            auto parsed = load(info.absoluteFilePath());
+            if (needsReading(info.absoluteFilePath()))
+                toRead.append(info.absoluteFilePath());
             seen.insert(info.absoluteFilePath());
             entry.calendar.identifier = info.fileName();
-            entry.calendar.title = parsed->calendarName.value_or(info.completeBaseName());
-            entry.calendar.color = parsed->color;
-            if (problems && (parsed->problem || parsed->leftOut))
-                problems->append({entry.calendar.identifier, entry.calendar.title,
-                                  info.absoluteFilePath(),
-                                  parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
+            fileEntries.append(entries.size());
             entries.append(std::move(entry));
         } else if (info.isDir()) {
             const QDir sub(info.absoluteFilePath());
@@ -347,10 +287,25 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::scan(QList<StoreProblem
                 entry.files.append(f.absoluteFilePath());
                 seen.insert(f.absoluteFilePath());
                 watch(f.absoluteFilePath());
-                load(f.absoluteFilePath());
+                if (needsReading(f.absoluteFilePath()))
+                    toRead.append(f.absoluteFilePath());
             }
             entries.append(std::move(entry));
         }
+    }
+    toRead.removeDuplicates();
+    readFiles(toRead);
+    for (const qsizetype index : std::as_const(fileEntries)) {
+        CalendarEntry& entry = entries[index];
+        const QString& path = entry.files.first();
+        const auto parsed = m_cache.value(path);
+        entry.calendar.title =
+            parsed->content.calendarName.value_or(QFileInfo(path).completeBaseName());
+        entry.calendar.color = parsed->content.color;
+        if (problems && (parsed->content.problem || parsed->leftOut))
+            problems->append(
+                {entry.calendar.identifier, entry.calendar.title, path,
+                 parsed->content.problem.value_or(parsed->leftOut.value_or(QString()))});
     }
     // Each such line once, while the skip stays as it is.
     for (auto it = sideProblems.cbegin(); it != sideProblems.cend(); ++it) {
@@ -377,10 +332,10 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::current(QList<StoreProb
             for (const CalendarEntry& entry : std::as_const(m_entries)) {
                 for (const QString& path : entry.files) {
                     const auto parsed = m_cache.value(path);
-                    if (parsed && (parsed->problem || parsed->leftOut))
-                        problems->append(
-                            {entry.calendar.identifier, entry.calendar.title, path,
-                             parsed->problem.value_or(parsed->leftOut.value_or(QString()))});
+                    if (parsed && (parsed->content.problem || parsed->leftOut))
+                        problems->append({entry.calendar.identifier, entry.calendar.title, path,
+                                          parsed->content.problem.value_or(
+                                              parsed->leftOut.value_or(QString()))});
                 }
             }
         }
@@ -477,6 +432,9 @@ StoreListing IcsFolderBackend::listing()
 
 namespace {
 
+using ics::EventRecord;
+using ics::Span;
+
 QString recurrenceKey(const QDateTime& utc, bool allDay, const QDate& date)
 {
     // Formatted by hand: QDateTime::toString goes through the locale's calendar, and
@@ -502,72 +460,6 @@ bool overlaps(const QDateTime& s, const QDateTime& e, const QDateTime& from, con
     return e > from || (s == e && s >= from);
 }
 
-// The span of one event: start and end in UTC, from its own DTSTART and DTEND or DURATION.
-struct Span {
-    icaltimetype startWall;
-    ical::Zone zone;
-    bool allDay = false;
-    QDateTime start;
-    qint64 seconds = 0; // timed events
-    qint64 days = 1;    // all-day events
-};
-
-std::optional<Span> spanOf(icalcomponent* ev)
-{
-    if (icalcomponent_count_properties(ev, ICAL_DTSTART_PROPERTY) != 1)
-        return std::nullopt; // none, or two: the event is broken
-    icalproperty* dtstart = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
-    const icaltimetype st = icalproperty_get_dtstart(dtstart);
-    if (icaltime_is_null_time(st) || !icaltime_is_valid_time(st))
-        return std::nullopt;
-    Span span;
-    span.startWall = st;
-    span.allDay = st.is_date;
-    span.zone = ical::zoneOf(dtstart, st);
-    span.start = ical::toUtc(st, span.zone);
-    if (!span.start.isValid())
-        return std::nullopt;
-
-    if (icalproperty* dtend = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY)) {
-        const icaltimetype et = icalproperty_get_dtend(dtend);
-        if (icaltime_is_null_time(et) || !icaltime_is_valid_time(et))
-            return std::nullopt;
-        if (span.allDay) {
-            span.days = std::max<qint64>(1, ical::dateOf(st).daysTo(ical::dateOf(et)));
-        } else {
-            const QDateTime end = ical::toUtc(et, ical::zoneOf(dtend, et));
-            if (!end.isValid())
-                return std::nullopt;
-            span.seconds = std::max<qint64>(0, span.start.secsTo(end));
-        }
-    } else if (icalproperty* dur = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY)) {
-        const icaldurationtype d = icalproperty_get_duration(dur);
-        if (icaldurationtype_is_bad_duration(d))
-            return std::nullopt;
-        const qint64 secs = std::max(0, icaldurationtype_as_int(d));
-        if (span.allDay)
-            span.days = std::max<qint64>(1, secs / 86400);
-        else
-            span.seconds = secs;
-    }
-    return span;
-}
-
-void reportUnreadable(const QString& path, const QList<icalcomponent*>& vevents)
-{
-    for (icalcomponent* ev : vevents) {
-        icalproperty* rp = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
-        const icaltimetype rt = rp ? icalproperty_get_recurrenceid(rp) : icaltime_null_time();
-        const bool recurrenceIdReadable =
-            !rp || (!icaltime_is_null_time(rt) && icaltime_is_valid_time(rt));
-        if (recurrenceIdReadable && spanOf(ev))
-            continue;
-        const auto uid = text(icalcomponent_get_uid(ev));
-        qCWarning(lcStore, "Skipping event %s in calendar file %s: its times cannot be read",
-                  qUtf8Printable(uid ? *uid : QStringLiteral("without UID")), qUtf8Printable(path));
-    }
-}
-
 // Start and end of an instance starting at `startWall` (in the span's zone or date).
 std::pair<QDateTime, QDateTime> instanceTimes(const Span& span, const QDateTime& utcStart,
                                               const QDate& date)
@@ -577,39 +469,30 @@ std::pair<QDateTime, QDateTime> instanceTimes(const Span& span, const QDateTime&
     return {utcStart, utcStart.addSecs(span.seconds)};
 }
 
-// What an event's instances have in common, read from its component once.
-StoreEvent recordOf(icalcomponent* ev)
-{
-    StoreEvent se;
-    se.title = text(icalcomponent_get_summary(ev));
-    se.notes = text(icalcomponent_get_description(ev));
-    se.location = text(icalcomponent_get_location(ev));
-    if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
-        if (auto u = text(icalproperty_get_url(url)))
-            se.url = QUrl(*u);
-    }
-    se.conferenceURL = ical::declaredJoinLink(ev);
-    se.responses = ical::attendeeResponses(ev);
-    return se;
-}
-
 // Where one file's instances go: those overlapping [from, to). The instances of one
-// component share its texts (a long description is held once, not once per instance).
+// event share its texts (a long description is held once, not once per instance).
 struct InstanceSink {
     const QDateTime& from;
     const QDateTime& to;
     QList<StoreEvent>& out;
-    mutable QHash<icalcomponent*, StoreEvent> records;
 
-    void add(icalcomponent* ev, const QString& id, const QDateTime& s, const QDateTime& e,
+    void add(const EventRecord& ev, const QString& id, const QDateTime& s, const QDateTime& e,
              bool allDay) const
     {
         if (!overlaps(s, e, from, to))
             return;
-        auto record = records.constFind(ev);
-        if (record == records.cend())
-            record = records.insert(ev, recordOf(ev));
-        StoreEvent se = *record;
+        StoreEvent se;
+        auto optional = [](const QString& t) {
+            return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+        };
+        se.title = optional(ev.title);
+        se.notes = optional(ev.notes);
+        se.location = optional(ev.location);
+        if (ev.hasUrl)
+            se.url = ev.url;
+        if (!ev.conferenceURL.isEmpty())
+            se.conferenceURL = ev.conferenceURL;
+        se.responses = ev.responses;
         se.identifier = id;
         se.start = s;
         se.end = e;
@@ -618,93 +501,66 @@ struct InstanceSink {
     }
 };
 
-// The event's UID; without one, a name from its content, stable while the file is
-// unchanged.
-QString seriesUid(icalcomponent* ev)
-{
-    if (auto uid = text(icalcomponent_get_uid(ev)))
-        return *uid;
-    const char* s = icalcomponent_as_ical_string(ev);
-    return QStringLiteral("nouid-") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(QByteArray(s ? s : ""), QCryptographicHash::Sha1)
-                   .toHex()
-                   .left(16));
-}
-
-// The events of one UID: the series (none when the file holds only overridden
+// The records of one UID: the series (none when the file holds only overridden
 // instances) and its overridden instances, those with a RECURRENCE-ID.
 struct Series {
-    QString uid;
-    icalcomponent* master = nullptr;
-    QList<icalcomponent*> overrides;
+    const QString& uid;
+    const EventRecord* master = nullptr;
+    std::span<const EventRecord> overrides;
 };
 
-// In the order each UID first appears; of two series events with one UID the first counts.
-QList<Series> groupBySeries(const QList<icalcomponent*>& vevents)
+// The overridden instances, keyed as the series keys its occurrences; of two with one
+// key the later counts.
+QHash<QString, const EventRecord*> overridesByKey(const ics::CalendarFile& file,
+                                                  const Series& series, bool allDaySeries)
 {
-    QList<Series> list;
-    QHash<QString, qsizetype> indexOf;
-    for (icalcomponent* ev : vevents) {
-        const QString uid = seriesUid(ev);
-        auto found = indexOf.constFind(uid);
-        if (found == indexOf.cend()) {
-            found = indexOf.insert(uid, list.size());
-            list.append(Series{uid, nullptr, {}});
-        }
-        Series& series = list[*found];
-        if (icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY))
-            series.overrides.append(ev);
-        else if (!series.master)
-            series.master = ev;
-    }
-    return list;
-}
-
-// The overridden instances, keyed as the series keys its occurrences.
-QHash<QString, icalcomponent*> overridesByKey(const Series& series, bool allDaySeries)
-{
-    QHash<QString, icalcomponent*> byKey;
-    for (icalcomponent* ov : series.overrides) {
-        icalproperty* rp = icalcomponent_get_first_property(ov, ICAL_RECURRENCEID_PROPERTY);
-        const icaltimetype rt = icalproperty_get_recurrenceid(rp);
-        if (icaltime_is_null_time(rt) || !icaltime_is_valid_time(rt))
+    QHash<QString, const EventRecord*> byKey;
+    for (const EventRecord& ov : series.overrides) {
+        if (!ov.recurrenceIdReadable)
             continue;
+        const icaltimetype rt = ov.recurrenceId.toIcal();
         const bool dateKey = series.master ? allDaySeries : bool(rt.is_date);
-        const QDateTime rUtc = ical::toUtc(rt, ical::zoneOf(rp, rt));
-        byKey.insert(recurrenceKey(rUtc, dateKey, ical::dateOf(rt)), ov);
+        const QDateTime rUtc = ical::toUtc(rt, file.zone(ov.recurrenceId.zone));
+        byKey.insert(recurrenceKey(rUtc, dateKey, ov.recurrenceId.date()), &ov);
     }
     return byKey;
 }
 
-// Each overridden instance that is not cancelled, at its own times.
-void addOverrides(const InstanceSink& sink, const QString& seriesId,
-                  const QHash<QString, icalcomponent*>& overrides)
+// Each overridden instance that is not cancelled, at its own times, in file order.
+void addOverrides(const ics::CalendarFile& file, const InstanceSink& sink, const QString& seriesId,
+                  const QHash<QString, const EventRecord*>& overrides)
 {
-    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
-        icalcomponent* ov = it.value();
-        if (icalcomponent_get_status(ov) == ICAL_STATUS_CANCELLED)
+    if (overrides.isEmpty())
+        return;
+    // Walked in the file's order: the answer is the same at every run.
+    QList<std::pair<const EventRecord*, QString>> ordered;
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it)
+        ordered.append({it.value(), it.key()});
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [ov, key] : ordered) {
+        if (ov->cancelled)
             continue;
-        const auto os = spanOf(ov);
+        const auto os = file.spanOf(*ov);
         if (!os)
             continue;
         const auto [s, e] = instanceTimes(*os, os->start, ical::dateOf(os->startWall));
-        sink.add(ov, seriesId + QLatin1Char('/') + it.key(), s, e, os->allDay);
+        sink.add(*ov, seriesId + QLatin1Char('/') + key, s, e, os->allDay);
     }
 }
 
 // The keys of the series' EXDATEs; a date also excludes the whole day of a timed series.
-QSet<QString> excludedKeys(icalcomponent* master, bool allDaySeries)
+QSet<QString> excludedKeys(const ics::CalendarFile& file, const EventRecord& master,
+                           bool allDaySeries)
 {
     QSet<QString> excluded;
-    for (icalproperty* p : properties(master, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype xt = icalproperty_get_exdate(p);
-        if (icaltime_is_null_time(xt) || !icaltime_is_valid_time(xt))
-            continue;
-        if (allDaySeries || xt.is_date)
-            excluded.insert(recurrenceKey({}, true, ical::dateOf(xt)));
-        if (!xt.is_date)
-            excluded.insert(recurrenceKey(ical::toUtc(xt, ical::zoneOf(p, xt)), false, {}));
+    if (!master.recurrence)
+        return excluded;
+    for (const ics::WallTime& x : std::as_const(master.recurrence->exclusions)) {
+        if (allDaySeries || x.isDate)
+            excluded.insert(recurrenceKey({}, true, x.date()));
+        if (!x.isDate)
+            excluded.insert(recurrenceKey(ical::toUtc(x.toIcal(), file.zone(x.zone)), false, {}));
     }
     return excluded;
 }
@@ -712,11 +568,12 @@ QSet<QString> excludedKeys(icalcomponent* master, bool allDaySeries)
 // The occurrences of a recurring series, less the excluded and the overridden ones.
 struct SeriesOccurrences {
     const InstanceSink& sink;
-    icalcomponent* master;
+    const ics::CalendarFile& file;
+    const EventRecord& master;
     const QString& seriesId;
     const Span& span;
     const QSet<QString>& excluded;
-    const QHash<QString, icalcomponent*>& overrides;
+    const QHash<QString, const EventRecord*>& overrides;
 
     void consider(const QDateTime& utcStart, const QDate& date, const QDateTime& ownEnd = {}) const
     {
@@ -1018,22 +875,19 @@ SeriesEnd addRuleOccurrences(icalrecurrencetype rule, const QDate& earliest,
 }
 
 // One RDATE: a date, a date-time, or a period that brings its own end (or duration).
-void addRecurrenceDate(icalproperty* p, const SeriesOccurrences& occurrences)
+void addRecurrenceDate(const ics::RecurrenceDate& rd, const SeriesOccurrences& occurrences)
 {
-    const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
-    const icaltimetype t = icaltime_is_null_time(rd.time) ? rd.period.start : rd.time;
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-        return;
-    const QDateTime utc = ical::toUtc(t, t.is_date ? occurrences.span.zone : ical::zoneOf(p, t));
+    const icaltimetype t = rd.time.toIcal();
+    const ics::CalendarFile& file = occurrences.file;
+    const QDateTime utc =
+        ical::toUtc(t, t.is_date ? occurrences.span.zone : file.zone(rd.time.zone));
     QDateTime periodEnd;
-    if (icaltime_is_null_time(rd.time) && !t.is_date) {
-        if (!icaltime_is_null_time(rd.period.end))
-            periodEnd = ical::toUtc(rd.period.end, ical::zoneOf(p, rd.period.end));
-        else if (!icaldurationtype_is_null_duration(rd.period.duration))
-            periodEnd = utc.addSecs(icaldurationtype_as_int(rd.period.duration));
-    }
+    if (rd.hasPeriodEnd)
+        periodEnd = ical::toUtc(rd.periodEnd.toIcal(), file.zone(rd.periodEnd.zone));
+    else if (rd.hasPeriodDuration)
+        periodEnd = utc.addSecs(rd.periodSeconds);
     if (utc.isValid())
-        occurrences.consider(utc, ical::dateOf(t), periodEnd);
+        occurrences.consider(utc, rd.time.date(), periodEnd);
 }
 
 // The series' first instance, its rules' occurrences and its RDATEs. `impossible` gets
@@ -1045,8 +899,17 @@ SeriesEnd addOccurrences(const SeriesOccurrences& occurrences, const Budget& bud
     const QDate earliest = occurrences.sink.from.toUTC().date().addDays(
         -2 - (span.allDay ? span.days : span.seconds / 86400 + 1));
     occurrences.consider(span.start, ical::dateOf(span.startWall));
-    for (icalproperty* p : properties(occurrences.master, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+    const ics::Recurrence* recurrence = occurrences.master.recurrence.get();
+    if (!recurrence)
+        return SeriesEnd::done;
+    for (const QByteArray& text : recurrence->rules) {
+        // The rule's value is built only now, and dropped once walked.
+        icalrecurrencetype rule;
+        if (text.isEmpty()) {
+            icalrecurrencetype_clear(&rule);
+        } else {
+            rule = icalrecurrencetype_from_string(text.constData());
+        }
         if (!canOccur(rule)) {
             impossible = true;
             continue;
@@ -1055,8 +918,8 @@ SeriesEnd addOccurrences(const SeriesOccurrences& occurrences, const Budget& bud
             end != SeriesEnd::done)
             return end;
     }
-    for (icalproperty* p : properties(occurrences.master, ICAL_RDATE_PROPERTY))
-        addRecurrenceDate(p, occurrences);
+    for (const ics::RecurrenceDate& rd : recurrence->dates)
+        addRecurrenceDate(rd, occurrences);
     return SeriesEnd::done;
 }
 
@@ -1082,9 +945,20 @@ Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPr
     Budget budget(limits, abandoned);
     Outcome outcome;
     QList<StoreEvent>& out = outcome.instances;
-    const InstanceSink sink{from, to, out, {}};
-    for (const Series& series : groupBySeries(file.vevents)) {
-        if (budget.expired()) {
+    const InstanceSink sink{from, to, out};
+    const ics::CalendarFile& content = file.content;
+    const std::vector<EventRecord>& events = content.events;
+    for (std::size_t at = 0, seriesCount = 0; at < events.size(); ++seriesCount) {
+        // The records of one UID follow each other, the series event first.
+        std::size_t next = at + 1;
+        while (next < events.size() && !events[next].firstOfSeries)
+            ++next;
+        const EventRecord* master = events[at].isOverride ? nullptr : &events[at];
+        const Series series{events[at].uid, master,
+                            std::span<const EventRecord>(events.data() + at + (master ? 1 : 0),
+                                                         events.data() + next)};
+        at = next;
+        if (seriesCount % 64 == 0 && budget.expired()) {
             outcome.failure = QString::fromLatin1(slowReason);
             return outcome;
         }
@@ -1092,23 +966,21 @@ Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPr
             continue;
         budget.seriesFirst = out.size();
         const QString seriesId = idPrefix + series.uid;
-        const auto span = series.master ? spanOf(series.master) : std::nullopt;
-        const QHash<QString, icalcomponent*> overrides =
-            overridesByKey(series, span && span->allDay);
-        addOverrides(sink, seriesId, overrides);
+        const auto span = series.master ? content.spanOf(*series.master) : std::nullopt;
+        const QHash<QString, const EventRecord*> overrides =
+            overridesByKey(content, series, span && span->allDay);
+        addOverrides(content, sink, seriesId, overrides);
 
-        if (!span || icalcomponent_get_status(series.master) == ICAL_STATUS_CANCELLED)
+        if (!span || series.master->cancelled)
             continue;
-        const bool hasRule = icalcomponent_get_first_property(series.master, ICAL_RRULE_PROPERTY) ||
-                             icalcomponent_get_first_property(series.master, ICAL_RDATE_PROPERTY);
-        if (!hasRule && overrides.isEmpty()) {
+        if (!series.master->hasRules && overrides.isEmpty()) {
             const auto [s, e] = instanceTimes(*span, span->start, ical::dateOf(span->startWall));
-            sink.add(series.master, seriesId, s, e, span->allDay);
+            sink.add(*series.master, seriesId, s, e, span->allDay);
             continue;
         }
-        const QSet<QString> excluded = excludedKeys(series.master, span->allDay);
-        const SeriesOccurrences occurrences{sink,  series.master, seriesId,
-                                            *span, excluded,      overrides};
+        const QSet<QString> excluded = excludedKeys(content, *series.master, span->allDay);
+        const SeriesOccurrences occurrences{sink,  content,  *series.master, seriesId,
+                                            *span, excluded, overrides};
         bool impossible = false;
         SeriesEnd end = addOccurrences(occurrences, budget, impossible);
         if (end == SeriesEnd::outOfTime) {
@@ -1171,7 +1043,7 @@ std::optional<Outcome> expandBefore(std::shared_ptr<const IcsFolderBackend::Pars
                                     const QDateTime& to, const IcsFolderBackend::Limits& limits,
                                     std::chrono::steady_clock::time_point deadline)
 {
-    if (!file->hasRules) // nothing that could call into libical without end
+    if (!file->content.hasRules) // nothing that could call into libical without end
         return guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
     auto pending = std::make_shared<PendingExpansion>();
     try {

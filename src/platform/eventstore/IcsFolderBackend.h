@@ -3,6 +3,7 @@
 #include "EventStoreBackend.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -12,8 +13,8 @@ namespace tellwick {
 
 // iCalendar files in one folder: each *.ics file is a calendar, and each sub-folder of
 // *.ics files is one (vdir layout, with optional "displayname" and "color" files).
-// Parsed files, and their instances over the last window asked for (widened), are kept
-// until their modification time or size changes.
+// Files are kept read as compact records of their events, and their instances over the
+// last window asked for (widened), until their modification time or size changes.
 //
 // The folder, its sub-folders and its calendar files are watched (inotify): while nothing
 // was reported since the last look, an answer comes from what is kept, without touching
@@ -67,7 +68,11 @@ private:
     // `problems`, when given, gets what could not be read.
     QList<CalendarEntry> current(QList<StoreProblem>* problems = nullptr);
     QList<CalendarEntry> scan(QList<StoreProblem>* problems = nullptr);
-    std::shared_ptr<const ParsedFile> load(const QString& path);
+    // Whether the file must be read (again): new, changed, or reported changed.
+    bool needsReading(const QString& path);
+    // Reads the files into the cache, several at once, and says what they hold that
+    // cannot be read, in their order.
+    void readFiles(const QStringList& paths);
     // Reads what the watches reported; true when something may have changed.
     bool takeChanges();
     void watch(const QString& path);
@@ -91,6 +96,7 @@ private:
     QSet<QString> m_touched;       // paths reported changed: read again whatever their stat says
     bool m_touchedUnknown = false; // reports were lost: read every file again
     mutable std::atomic<quint64> m_fileSystemCalls{0};
+    QThreadPool m_readers; // reads the files of a first look side by side
 };
 
 } // namespace tellwick
