@@ -16,6 +16,8 @@
 #include <future>
 #include <new>
 
+#include <malloc.h>
+
 using namespace tellwick;
 
 namespace {
@@ -76,6 +78,57 @@ qint64 rssKiB()
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// The highest resident size since the last reset, and the reset (Linux: "5" into clear_refs).
+qint64 peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+bool resetPeakRss()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Under the sanitizers memory is theirs (shadow, quarantine): the bound is not measured.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memoryIsMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memoryIsMeasured = false;
+#else
+constexpr bool memoryIsMeasured = true;
+#endif
+#else
+constexpr bool memoryIsMeasured = true;
+#endif
+
+// Calendar files as big as the store reads (20 MB): many small events spread over a year
+// around the window, or many small monthly series begun a year before it.
+QByteArray manySmallEvents(int count, bool series)
+{
+    QByteArray body;
+    body.reserve(20 * 1024 * 1024);
+    const QDateTime first = series ? now.addDays(-365) : now.addDays(-182);
+    const qint64 step = series ? 30 * 86400 / count : 365 * 86400 / count;
+    for (int i = 0; i < count; ++i) {
+        const QDateTime start = first.addSecs(i * step);
+        body += "BEGIN:VEVENT\r\nUID:e" + QByteArray::number(i) +
+                "\r\nDTSTART:" + start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1() +
+                (series ? "\r\nDURATION:PT30M\r\nRRULE:FREQ=MONTHLY\r\nSUMMARY:S"
+                        : "\r\nDURATION:PT30M\r\nSUMMARY:Meeting ") +
+                QByteArray::number(i) + "\r\nEND:VEVENT\r\n";
+    }
+    return calendar(body);
 }
 
 // The store's answer, on a thread of its own, waited for as long as a hang would take.
@@ -310,6 +363,73 @@ private Q_SLOTS:
         const qint64 grownMiB = (peak - idle) / 1024;
         qInfo("RSS idle %lld MiB, peak %lld MiB", idle / 1024, peak / 1024);
         QVERIFY2(grownMiB < 100, qPrintable(QString::number(grownMiB)));
+    }
+
+    // One calendar file of up to 20 MB costs a bounded amount of memory while it is read and
+    // while it is kept, whatever it holds, and the meeting beside it still comes.
+    void bigFileStaysWithinTheMemoryBound_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("inWindow"); // the big file's instances in the window; -1: some
+        // Expanding them all may take longer than one file may take: then it is left out.
+        QTest::addColumn<bool>("mayBeLeftOut");
+        QTest::newRow("170,000 small events") << "events" << -1 << false;
+        QTest::newRow("150,000 small series") << "series" << -1 << true;
+        QTest::newRow("1 MB description every minute") << "description" << 24 * 60 << false;
+    }
+
+    void bigFileStaysWithinTheMemoryBound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, inWindow);
+        QFETCH(bool, mayBeLeftOut);
+        QByteArray content = kind == u"events" ? manySmallEvents(170000, false)
+                             : kind == u"series"
+                                 ? manySmallEvents(150000, true)
+                                 : calendar(vevent("long", "20260301T000000Z",
+                                                   "DURATION:PT1M\r\nRRULE:FREQ=MINUTELY\r\n"
+                                                   "SUMMARY:Long\r\n" +
+                                                       longDescription()));
+        QVERIFY(content.size() <= 20 * 1024 * 1024);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("calendars"));
+        write(folder + "/good.ics", goodMeeting());
+        write(folder + "/big.ics", content);
+        content = {};
+        malloc_trim(0);
+        auto store = SystemEventStore::create(folder, false);
+        const qint64 idle = rssKiB();
+        QVERIFY(idle > 0);
+        QVERIFY(resetPeakRss());
+        bool leftOut = false;
+        for (int round = 0; round < 2; ++round) {
+            StdoutCapture out;
+            const auto events = poll(*store);
+            leftOut = leftOut || out.take().contains("Leaving out calendar file");
+            QVERIFY(events);
+            bool good = false;
+            int fromBig = 0;
+            for (const StoreEvent& e : *events) {
+                if (e.identifier == "ics:good.ics/good-1") {
+                    good = true;
+                    QCOMPARE(e.start, meetingStart);
+                }
+                fromBig += e.calendar.identifier == "ics:big.ics";
+            }
+            QVERIFY(good);
+            if (leftOut && mayBeLeftOut)
+                QCOMPARE(fromBig, 0);
+            else if (inWindow >= 0)
+                QCOMPARE(fromBig, inWindow);
+            else
+                QVERIFY(fromBig > 0);
+        }
+        const qint64 peak = peakRssKiB();
+        const qint64 kept = rssKiB();
+        qInfo("RSS idle %lld MiB, peak +%lld MiB, after +%lld MiB", idle / 1024,
+              (peak - idle) / 1024, (kept - idle) / 1024);
+        if (memoryIsMeasured)
+            QVERIFY2(peak - idle < 100 * 1024, qPrintable(QString::number((peak - idle) / 1024)));
     }
 
     // A backend that fails is said, and the answer fails with it: an answer without its

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
@@ -377,7 +378,10 @@ public:
                 read.push_back(recordOf(ev));
             icalcomponent_free(ev);
         }
-        group(std::move(read));
+        group(read);
+        if (read.capacity() - read.size() > read.size() / 8)
+            read.shrink_to_fit();
+        m_file.events = std::move(read);
     }
 
 private:
@@ -440,15 +444,16 @@ private:
         r.title = textOf(icalcomponent_get_summary(ev));
         r.notes = textOf(icalcomponent_get_description(ev));
         r.location = textOf(icalcomponent_get_location(ev));
+        auto links = std::make_unique<EventLinks>();
         if (icalproperty* url = icalcomponent_get_first_property(ev, ICAL_URL_PROPERTY)) {
             const QString u = textOf(icalproperty_get_url(url));
-            if (!u.isEmpty()) {
-                r.url = QUrl(u);
-                r.hasUrl = true;
-            }
+            if (!u.isEmpty())
+                links->url = QUrl(u);
         }
-        r.conferenceURL = ical::declaredJoinLink(ev).value_or(QUrl());
-        r.responses = ical::attendeeResponses(ev);
+        links->conferenceURL = ical::declaredJoinLink(ev);
+        links->responses = ical::attendeeResponses(ev);
+        if (links->url || links->conferenceURL || !links->responses.isEmpty())
+            r.links = std::move(links);
         r.cancelled = icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED;
         readTimes(ev, r);
         if (icalproperty* rp = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY)) {
@@ -512,7 +517,9 @@ private:
         };
         auto recurrence = std::make_unique<Recurrence>();
         const QList<icalproperty*> rdates = all(ICAL_RDATE_PROPERTY);
-        for (icalproperty* p : all(ICAL_RRULE_PROPERTY)) {
+        const QList<icalproperty*> rrules = all(ICAL_RRULE_PROPERTY);
+        QByteArray rules;
+        for (icalproperty* p : rrules) {
             const icalrecurrencetype rule = icalproperty_get_rrule(p);
             QByteArray value;
             if (rule.freq != ICAL_NO_RECURRENCE) {
@@ -520,7 +527,15 @@ private:
                 value = QByteArray(s ? s : "");
                 icalmemory_free_buffer(s);
             }
-            recurrence->rules.append(value);
+            if (!rules.isEmpty() || p != rrules.first())
+                rules += '\n';
+            rules += value;
+        }
+        if (!rrules.isEmpty()) {
+            auto known = m_rules.constFind(rules);
+            if (known == m_rules.cend() && m_rules.size() < 4096)
+                known = m_rules.insert(rules);
+            recurrence->rules = known != m_rules.cend() ? *known : rules;
         }
         for (icalproperty* p : rdates) {
             const icaldatetimeperiodtype rd = icalproperty_get_rdate(p);
@@ -547,10 +562,9 @@ private:
             if (readable(xt))
                 recurrence->exclusions.append(wall(p, xt));
         }
-        r.hasRules = !recurrence->rules.isEmpty() || !rdates.isEmpty();
-        m_file.hasRules = m_file.hasRules || !recurrence->rules.isEmpty();
+        r.hasRules = !rrules.isEmpty() || !rdates.isEmpty();
+        m_file.hasRules = m_file.hasRules || !rrules.isEmpty();
         if (r.hasRules || !recurrence->exclusions.isEmpty()) {
-            recurrence->rules.squeeze();
             recurrence->dates.squeeze();
             recurrence->exclusions.squeeze();
             r.recurrence = std::move(recurrence);
@@ -558,55 +572,80 @@ private:
     }
 
     // Each UID's records together, in the order the UIDs first appear; of two events
-    // without RECURRENCE-ID the first counts.
-    void group(std::vector<EventRecord> read)
+    // without RECURRENCE-ID the first counts. Moved in place: a second list of a big
+    // file's records would double what reading it takes.
+    void group(std::vector<EventRecord>& read)
     {
         constexpr quint32 none = 0xffffffff;
-        std::vector<quint32> next(read.size(), none);
+        const auto count = quint32(read.size());
+        std::vector<quint32> next(count, none);
         struct Chain {
             quint32 first, last;
-            bool hasMaster;
         };
         std::vector<Chain> chains;
-        QHash<QString, quint32> chainOf;
-        chainOf.reserve(qsizetype(read.size()));
-        for (quint32 i = 0; i < read.size(); ++i) {
-            auto it = chainOf.find(read[i].uid);
-            if (it == chainOf.end()) {
-                chainOf.insert(read[i].uid, quint32(chains.size()));
-                chains.push_back({i, i, !read[i].isOverride});
-                continue;
+        std::vector<bool> dropped(count, false);
+        bool inOrder = true; // every UID once: nothing moves
+        {
+            QHash<QString, quint32> chainOf;
+            chainOf.reserve(qsizetype(count));
+            std::vector<bool> hasMaster;
+            for (quint32 i = 0; i < count; ++i) {
+                const auto it = chainOf.constFind(read[i].uid);
+                if (it == chainOf.cend()) {
+                    chainOf.insert(read[i].uid, quint32(chains.size()));
+                    chains.push_back({i, i});
+                    hasMaster.push_back(!read[i].isOverride);
+                    continue;
+                }
+                inOrder = false;
+                Chain& chain = chains[*it];
+                read[i].uid = it.key(); // one copy of the text for the series
+                if (!read[i].isOverride) {
+                    if (hasMaster[*it]) {
+                        dropped[i] = true; // a second series event: left out
+                        continue;
+                    }
+                    hasMaster[*it] = true;
+                    next[i] = chain.first; // the series event goes first
+                    chain.first = i;
+                    continue;
+                }
+                next[chain.last] = i;
+                chain.last = i;
             }
-            Chain& chain = chains[*it];
-            read[i].uid = it.key(); // one copy of the text for the series
-            if (!read[i].isOverride) {
-                if (chain.hasMaster)
-                    continue; // a second series event: left out
-                chain.hasMaster = true;
-                // The series event goes first.
-                next[i] = chain.first;
-                chain.first = i;
-                continue;
-            }
-            next[chain.last] = i;
-            chain.last = i;
         }
-        chainOf = {};
-        m_file.events.reserve(read.size());
+        // Where each record goes: the chains in order, then the records left out.
+        std::vector<quint32> to(count, none);
+        quint32 at = 0;
         for (const Chain& chain : chains) {
             bool first = true;
             for (quint32 i = chain.first; i != none; i = next[i]) {
                 read[i].firstOfSeries = first;
                 first = false;
-                m_file.events.push_back(std::move(read[i]));
+                to[i] = at++;
             }
         }
-        m_file.events.shrink_to_fit();
+        const quint32 kept = at;
+        for (quint32 i = 0; i < count; ++i) {
+            if (dropped[i])
+                to[i] = at++;
+        }
+        if (!inOrder) {
+            for (quint32 i = 0; i < count; ++i) {
+                while (to[i] != i) {
+                    const quint32 j = to[i];
+                    std::swap(read[i], read[j]);
+                    std::swap(to[i], to[j]);
+                }
+            }
+        }
+        read.erase(read.begin() + kept, read.end());
     }
 
     const QString& m_path;
     CalendarFile& m_file;
     QHash<QByteArray, quint16> m_byName;
+    QSet<QByteArray> m_rules;
 };
 
 CalendarFile CalendarFile::read(const QString& path, QByteArray bytes)

@@ -45,17 +45,24 @@ struct RecurrenceDate {
 // What a series adds to its event. Rules stay text (libical's rule value is several KB):
 // the iterator is built from it when the series is expanded.
 struct Recurrence {
-    QList<QByteArray> rules; // RRULE values; empty for one that does not parse
+    // The RRULE values, one a line; an empty line for one that does not parse. Files repeat
+    // a few rules: equal texts are one copy.
+    QByteArray rules;
     QList<RecurrenceDate> dates;
     QList<WallTime> exclusions; // EXDATE values that can be read
 };
 
+// What few events carry: kept apart, so that the others do not pay for it.
+struct EventLinks {
+    std::optional<QUrl> url;
+    std::optional<QUrl> conferenceURL;
+    QList<StoreAttendeeResponse> responses;
+};
+
 struct EventRecord {
     QString uid;
-    QString title, notes, location; // empty when the event has none
-    QUrl url;                       // when `hasUrl`
-    QUrl conferenceURL;             // empty when none is declared
-    QList<StoreAttendeeResponse> responses;
+    QString title, notes, location;         // empty when the event has none
+    std::unique_ptr<EventLinks> links;      // none for an event without URL, link or answers
     std::unique_ptr<Recurrence> recurrence; // none for an event without RRULE, RDATE, EXDATE
 
     WallTime start;
@@ -67,7 +74,6 @@ struct EventRecord {
     bool isOverride = false;    // has a RECURRENCE-ID
     bool recurrenceIdReadable = false;
     bool cancelled = false;
-    bool hasUrl = false;
     bool firstOfSeries = false; // the records of one UID follow each other
     bool hasRules = false;      // RRULE or RDATE
 };

@@ -488,11 +488,11 @@ struct InstanceSink {
         se.title = optional(ev.title);
         se.notes = optional(ev.notes);
         se.location = optional(ev.location);
-        if (ev.hasUrl)
-            se.url = ev.url;
-        if (!ev.conferenceURL.isEmpty())
-            se.conferenceURL = ev.conferenceURL;
-        se.responses = ev.responses;
+        if (ev.links) {
+            se.url = ev.links->url;
+            se.conferenceURL = ev.links->conferenceURL;
+            se.responses = ev.links->responses;
+        }
         se.identifier = id;
         se.start = s;
         se.end = e;
@@ -902,7 +902,11 @@ SeriesEnd addOccurrences(const SeriesOccurrences& occurrences, const Budget& bud
     const ics::Recurrence* recurrence = occurrences.master.recurrence.get();
     if (!recurrence)
         return SeriesEnd::done;
-    for (const QByteArray& text : recurrence->rules) {
+    const QList<QByteArray> rules = recurrence->rules.isEmpty() ? QList<QByteArray>()
+                                    : !recurrence->rules.contains('\n')
+                                        ? QList{recurrence->rules}
+                                        : recurrence->rules.split('\n');
+    for (const QByteArray& text : rules) {
         // The rule's value is built only now, and dropped once walked.
         icalrecurrencetype rule;
         if (text.isEmpty()) {
