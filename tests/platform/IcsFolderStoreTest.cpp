@@ -404,6 +404,115 @@ private Q_SLOTS:
         QVERIFY2(lines[0].contains(path) && lines[0].contains("broken-42"), qPrintable(lines[0]));
     }
 
+    // A file is read one component at a time: each is found as libical's parser finds it
+    // in the whole text (folded lines, any case, LF endings, the last component cut off),
+    // and the file's time zones apply to the events before and after them.
+    void componentsAreFoundInTheText_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("expected"); // title, start in UTC, calendar title
+        const QByteArray event = "BEGIN:VEVENT\r\nUID:e\r\nDTSTART:20260327T100000Z\r\n"
+                                 "DURATION:PT1H\r\nSUMMARY:Plain\r\nEND:VEVENT\r\n";
+        // An offset no zone in the database has for this TZID's name: the file's own applies.
+        const QByteArray ownZone = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
+                                   "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\n"
+                                   "TZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        const QByteArray zoned = "BEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=Europe/Berlin:"
+                                 "20260327T120000\r\nDURATION:PT1H\r\nSUMMARY:Zoned\r\n"
+                                 "END:VEVENT\r\n";
+        QTest::newRow("folded, lower case, LF only")
+            << QByteArray("begin:vcalendar\nX-WR-CAL\n NAME:Fol\n ded\nbegin:VEV\n ENT\n"
+                          "UID:f\nDTSTART:20260327T100000Z\nDURATION:PT1H\nSUMMARY:Lower\n"
+                          "end:vevent\nend:vcalendar\n")
+            << QStringList{"Lower 2026-03-27T10:00Z Folded"};
+        QTest::newRow("zone after the event that names it")
+            << calendar("X-WR-CALNAME:Own\r\n", zoned + ownZone)
+            << QStringList{"Zoned 2026-03-27T09:00Z Own"};
+        QTest::newRow("first of two zones with one name")
+            << calendar("", ownZone + QByteArray(berlinZone).replace("\n", "\r\n") + zoned)
+            << QStringList{"Zoned 2026-03-27T09:00Z cal"};
+        QTest::newRow("second calendar cut off")
+            << calendar("", event) + "BEGIN:VCALENDAR\r\n" + zoned
+            << QStringList{"Plain 2026-03-27T10:00Z cal"};
+        QTest::newRow("END before any BEGIN, events at the top")
+            << "END:VEVENT\r\n" + event + zoned
+            << QStringList{"Plain 2026-03-27T10:00Z cal", "Zoned 2026-03-27T11:00Z cal"};
+        QTest::newRow("an END closes whatever is open")
+            << calendar("", event.left(event.size() - 12) + "END:VCALENDAR\r\n") + zoned
+            << QStringList{"Plain 2026-03-27T10:00Z cal", "Zoned 2026-03-27T11:00Z cal"};
+        QTest::newRow("event inside another component")
+            << calendar("", "BEGIN:VTODO\r\nUID:t\r\n" + event + "END:VTODO\r\n") << QStringList{};
+        QTest::newRow("the name comes from the first calendar")
+            << calendar("X-WR-CALNAME:First\r\n", event) +
+                   calendar("X-WR-CALNAME:Second\r\n", zoned)
+            << QStringList{"Plain 2026-03-27T10:00Z First", "Zoned 2026-03-27T11:00Z First"};
+    }
+
+    void componentsAreFoundInTheText()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        write(dir.filePath("cal.ics"), content);
+        IcsFolderBackend backend(dir.path());
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        const StoreListing listing = backend.listing();
+        QCOMPARE(listing.calendars.size(), 1);
+        QCOMPARE(listing.problems, QList<StoreProblem>());
+        QStringList got;
+        for (const StoreEvent& e : backend.events(from, from.addDays(1), {"cal.ics"}))
+            got.append(e.title.value_or("-") + ' ' + utc(e.start) + ' ' +
+                       listing.calendars.first().title);
+        got.sort();
+        QCOMPARE(got, expected);
+    }
+
+    // The files of a first look are read side by side: what a fresh store answers and says
+    // is the same at every run, in the order of the files.
+    void firstLookIsTheSameEveryTime()
+    {
+        QTemporaryDir dir;
+        QStringList expectedLines;
+        for (int i = 0; i < 24; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            const QString name = QStringLiteral("f%1.ics").arg(i, 2, 10, QChar('0'));
+            QByteArray body;
+            for (int j = 0; j < 50; ++j)
+                body += vevent("e" + n + "-" + QByteArray::number(j),
+                               QByteArray::number(10 + j % 10), "Event " + n);
+            body += "BEGIN:VEVENT\r\nUID:broken-" + n + "\r\nSUMMARY:No start\r\nEND:VEVENT\r\n";
+            write(dir.filePath(i % 3 ? name : QStringLiteral("sub/") + name), calendar("", body));
+        }
+        for (const QString& path : {QStringLiteral("f"), QStringLiteral("sub/f")}) {
+            for (int i = 0; i < 24; ++i) {
+                if ((i % 3 == 0) != path.startsWith(u's'))
+                    continue;
+                expectedLines.append(
+                    QStringLiteral("Skipping event broken-%1 in calendar file %2: its times "
+                                   "cannot be read")
+                        .arg(i)
+                        .arg(dir.filePath(path +
+                                          QStringLiteral("%1.ics").arg(i, 2, 10, QChar('0')))));
+            }
+        }
+        const QDateTime from(QDate(2026, 3, 27), QTime(0, 0), Qt::UTC);
+        QList<StoreEvent> first;
+        for (int run = 0; run < 5; ++run) {
+            IcsFolderBackend backend(dir.path());
+            StdoutCapture out;
+            QSet<QString> ids;
+            for (const StoreCalendar& c : backend.listing().calendars)
+                ids.insert(c.identifier);
+            const QList<StoreEvent> events = backend.events(from, from.addDays(1), ids);
+            QCOMPARE(out.lines(), expectedLines);
+            QCOMPARE(events.size(), 24 * 50);
+            if (run == 0)
+                first = events;
+            for (qsizetype k = 0; k < events.size(); ++k)
+                QCOMPARE(events[k].identifier, first[k].identifier);
+        }
+    }
+
     // Each Windows display name leads to a zone that had the offset the name shows (names
     // of older releases show the offset of their time).
     void windowsDisplayNamesNameTheirZones()
