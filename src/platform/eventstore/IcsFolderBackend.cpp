@@ -931,12 +931,13 @@ SeriesEnd addOccurrences(const SeriesOccurrences& occurrences, const Budget& bud
 struct Outcome {
     QList<StoreEvent> instances; // in expansion order, calendar not set
     std::optional<QString> failure;
+    QStringList lines; // what it found to say: said by the waiting side, in file order
 };
 
-void reportSeries(const IcsFolderBackend::ParsedFile& file, const QString& uid, const char* why)
+QString seriesLine(const IcsFolderBackend::ParsedFile& file, const QString& uid, const char* why)
 {
-    qCWarning(lcStore, "Skipping event %s in calendar file %s: %s", qUtf8Printable(uid),
-              qUtf8Printable(file.path), why);
+    return QStringLiteral("Skipping event %1 in calendar file %2: %3")
+        .arg(uid, file.path, QString::fromLatin1(why));
 }
 
 // Every instance of the file's events overlapping [from, to), in file order. A series over
@@ -996,21 +997,21 @@ Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPr
             out.resize(budget.seriesFirst);
             if (!file.toldFull) {
                 file.toldFull = true;
-                qCWarning(lcStore,
-                          "Skipping events of calendar file %s from %s on: it holds too many "
-                          "instances",
-                          qUtf8Printable(file.path), qUtf8Printable(series.uid));
+                outcome.lines.append(QStringLiteral("Skipping events of calendar file %1 from %2 "
+                                                    "on: it holds too many instances")
+                                         .arg(file.path, series.uid));
             }
             break;
         }
         if (end == SeriesEnd::tooMany) {
             out.resize(budget.seriesFirst);
             file.skippedSeries.insert(series.uid);
-            reportSeries(file, series.uid, "it repeats too often");
+            outcome.lines.append(seriesLine(file, series.uid, "it repeats too often"));
         } else if (impossible && !file.toldSeries.contains(series.uid)) {
             // Said once per change of the file: the rest of the series stays.
             file.toldSeries.insert(series.uid);
-            reportSeries(file, series.uid, "its recurrence rule can never occur");
+            outcome.lines.append(
+                seriesLine(file, series.uid, "its recurrence rule can never occur"));
         }
     }
     return outcome;
@@ -1041,34 +1042,45 @@ Outcome guardedExpansion(const IcsFolderBackend::ParsedFile& file, const QString
     }
 }
 
-// The file's expansion, waited for until `deadline`; none when it is not back by then.
-std::optional<Outcome> expandBefore(std::shared_ptr<const IcsFolderBackend::ParsedFile> file,
-                                    const QString& idPrefix, const QDateTime& from,
-                                    const QDateTime& to, const IcsFolderBackend::Limits& limits,
-                                    std::chrono::steady_clock::time_point deadline)
+// One file's expansion, started: on a thread of its own for a file with rules (libical may
+// not return), else done at once.
+std::shared_ptr<PendingExpansion>
+startExpansion(std::shared_ptr<const IcsFolderBackend::ParsedFile> file, const QString& idPrefix,
+               const QDateTime& from, const QDateTime& to, const IcsFolderBackend::Limits& limits)
 {
-    if (!file->content.hasRules) // nothing that could call into libical without end
-        return guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
     auto pending = std::make_shared<PendingExpansion>();
-    try {
-        // Holds the file and its own copies: it may outlive this call and the backend.
-        std::thread([file, idPrefix, from, to, limits, pending] {
-            Outcome outcome =
-                guardedExpansion(*file, idPrefix, from, to, limits, &pending->abandoned);
-            std::lock_guard lock(pending->mutex);
-            pending->outcome = std::move(outcome);
-            pending->ready.notify_all();
-        }).detach();
-    } catch (const std::system_error&) { // no thread to be had: expand here
-        return guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
+    if (file->content.hasRules) {
+        try {
+            // Holds the file and its own copies: it may outlive the call and the backend.
+            std::thread([file, idPrefix, from, to, limits, pending] {
+                Outcome outcome =
+                    guardedExpansion(*file, idPrefix, from, to, limits, &pending->abandoned);
+                std::lock_guard lock(pending->mutex);
+                pending->outcome = std::move(outcome);
+                pending->ready.notify_all();
+            }).detach();
+            return pending;
+        } catch (const std::system_error&) { // no thread to be had: expand here
+        }
     }
-    std::unique_lock lock(pending->mutex);
-    if (!pending->ready.wait_until(lock, deadline, [&] { return pending->outcome.has_value(); })) {
-        pending->abandoned = true;
+    pending->outcome = guardedExpansion(*file, idPrefix, from, to, limits, nullptr);
+    return pending;
+}
+
+// The expansion's outcome, waited for until `deadline`; none when it is not back by then.
+std::optional<Outcome> waitFor(PendingExpansion& pending,
+                               std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(pending.mutex);
+    if (!pending.ready.wait_until(lock, deadline, [&] { return pending.outcome.has_value(); })) {
+        pending.abandoned = true;
         return std::nullopt;
     }
-    return std::move(pending->outcome);
+    return std::move(pending.outcome);
 }
+
+// Files expanded at once, each on its own thread: the first fetch's files side by side.
+constexpr qsizetype expansionsAhead = 8;
 
 } // namespace
 
@@ -1081,8 +1093,22 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     const auto answerDeadline = std::chrono::steady_clock::now() + m_limits.answerWait;
     int late = 0; // files not expanded before the answer's deadline
+    // Twice the window (at least a day more): the polls that follow fit in it.
+    const QDateTime coverTo = to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
 
-    for (const CalendarEntry& entry : current()) {
+    struct Work {
+        const CalendarEntry* entry;
+        QString path;
+        QString idPrefix;
+        std::shared_ptr<const ParsedFile> parsed;
+        bool covered = false;
+        std::shared_ptr<PendingExpansion> pending; // started, when not covered
+        std::chrono::steady_clock::time_point ownDeadline;
+        bool late = false;
+    };
+    const QList<CalendarEntry>& entries = current();
+    std::vector<Work> work;
+    for (const CalendarEntry& entry : entries) {
         if (!calendarIDs.contains(entry.calendar.identifier))
             continue;
         const QString idPrefix =
@@ -1096,40 +1122,63 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
             const auto& cached = parsed->expansion;
             const bool covered = cached && cached->idPrefix == idPrefix && cached->zone == zone &&
                                  cached->from <= from && to <= cached->to;
-            QList<StoreEvent> fresh;
-            if (!covered) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now >= answerDeadline) {
-                    ++late;
-                    continue;
-                }
-                // Twice the window (at least a day more): the polls that follow fit in it.
-                const QDateTime coverTo = to.addSecs(std::max<qint64>(86400, from.secsTo(to)));
-                const auto ownDeadline = now + m_limits.fileWait;
-                auto outcome = expandBefore(parsed, idPrefix, from, coverTo, m_limits,
-                                            std::min(ownDeadline, answerDeadline));
-                if (!outcome && std::chrono::steady_clock::now() < ownDeadline) {
-                    ++late; // the answer's time ran out, not the file's: asked again next time
-                    continue;
-                }
-                if (!outcome || outcome->failure) {
-                    parsed->leftOut = outcome ? *outcome->failure : QString::fromLatin1(slowReason);
-                    qCWarning(lcStore, "Leaving out calendar file %s: %s", qUtf8Printable(path),
-                              qUtf8Printable(*parsed->leftOut));
-                    continue;
-                }
-                fresh = std::move(outcome->instances);
-                parsed->expansion = ParsedFile::Expansion{from, coverTo, idPrefix, zone, fresh};
+            work.push_back(
+                {&entry, path, idPrefix, std::move(parsed), covered, nullptr, {}, false});
+        }
+    }
+    // Expansions run ahead of the answer that takes them, in the order of the files.
+    std::size_t started = 0;
+    auto startUpTo = [&](std::size_t end) {
+        for (; started < std::min(end, work.size()); ++started) {
+            Work& w = work[started];
+            if (w.covered)
+                continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= answerDeadline) {
+                w.late = true;
+                continue;
             }
-            // An identifier seen before (a series listed twice) keeps its first instance.
-            for (const StoreEvent& instance : covered ? cached->instances : fresh) {
-                if (!overlaps(instance.start, instance.end, from, to) ||
-                    emitted.contains(instance.identifier))
-                    continue;
-                emitted.insert(instance.identifier);
-                out.append(instance);
-                out.last().calendar = entry.calendar;
+            w.ownDeadline = now + m_limits.fileWait;
+            w.pending = startExpansion(w.parsed, w.idPrefix, from, coverTo, m_limits);
+        }
+    };
+    for (std::size_t k = 0; k < work.size(); ++k) {
+        startUpTo(k + expansionsAhead);
+        Work& w = work[k];
+        const ParsedFile& parsed = *w.parsed;
+        QList<StoreEvent> fresh;
+        if (!w.covered) {
+            if (w.late) {
+                ++late;
+                continue;
             }
+            auto outcome = waitFor(*w.pending, std::min(w.ownDeadline, answerDeadline));
+            w.pending.reset();
+            if (!outcome && std::chrono::steady_clock::now() < w.ownDeadline) {
+                ++late; // the answer's time ran out, not the file's: asked again next time
+                continue;
+            }
+            if (outcome) {
+                for (const QString& line : std::as_const(outcome->lines))
+                    qCWarning(lcStore, "%s", qUtf8Printable(line));
+            }
+            if (!outcome || outcome->failure) {
+                parsed.leftOut = outcome ? *outcome->failure : QString::fromLatin1(slowReason);
+                qCWarning(lcStore, "Leaving out calendar file %s: %s", qUtf8Printable(w.path),
+                          qUtf8Printable(*parsed.leftOut));
+                continue;
+            }
+            fresh = std::move(outcome->instances);
+            parsed.expansion = ParsedFile::Expansion{from, coverTo, w.idPrefix, zone, fresh};
+        }
+        // An identifier seen before (a series listed twice) keeps its first instance.
+        for (const StoreEvent& instance : w.covered ? parsed.expansion->instances : fresh) {
+            if (!overlaps(instance.start, instance.end, from, to) ||
+                emitted.contains(instance.identifier))
+                continue;
+            emitted.insert(instance.identifier);
+            out.append(instance);
+            out.last().calendar = w.entry->calendar;
         }
     }
     if (late > 0)
