@@ -95,20 +95,6 @@ Zone systemZoneNamed(const QString& tzid)
 
 } // namespace
 
-Zone zoneOf(icalproperty* property, const icaltimetype& value)
-{
-    if (icaltime_is_utc(value))
-        return Zone{Zone::utc, nullptr, {}};
-    icalparameter* param = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
-    if (!tzid)
-        return Zone{};
-    icalcomponent* calendar = icalproperty_get_parent(property);
-    while (calendar && icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT)
-        calendar = icalcomponent_get_parent(calendar);
-    return zoneNamed(QString::fromUtf8(tzid), calendar);
-}
-
 QDate dateOf(const icaltimetype& value)
 {
     return QDate(value.year, value.month, value.day);

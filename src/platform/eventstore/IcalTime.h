@@ -14,9 +14,8 @@ struct Zone {
     QTimeZone tz;
 };
 
-// The zone of a DATE-TIME property value: UTC, its TZID (the file's VTIMEZONE first,
-// then the system's zone database), or floating (local time) when none resolves.
-Zone zoneOf(icalproperty* property, const icaltimetype& value);
+// The zone a TZID names: the calendar's VTIMEZONE first, then the system's zone database;
+// floating (local time) when none resolves.
 Zone zoneNamed(const QString& tzid, icalcomponent* calendar);
 
 // Invalid for values that name no real instant. A local time in a daylight-saving gap

@@ -80,7 +80,7 @@ private:
 
     QString m_folder;
     Limits m_limits;
-    std::mutex m_mutex; // libical components are not safe to walk from two threads
+    std::mutex m_mutex; // one look at the folder at a time: the cache and the watches
     QHash<QString, std::shared_ptr<const ParsedFile>> m_cache;
     // The links and side files the last scan skipped, with their lines: each said once.
     QHash<QString, QString> m_reportedSkips;
