@@ -203,6 +203,18 @@ private Q_SLOTS:
                                "DURATION:PT15M\r\nRRULE:FREQ=HOURLY;BYMONTH=1;BYMONTHDAY=-30\r\n"))
             << "Skipping event last in calendar file %1: its recurrence rule can never occur" << 1
             << false << 5000;
+        // libical works out every change of a zone from its start: one each second for
+        // decades would never end.
+        QTest::newRow("time zone that changes every second")
+            << calendar("BEGIN:VTIMEZONE\r\nTZID:Custom/Fast\r\nBEGIN:STANDARD\r\n"
+                        "DTSTART:19700101T000000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                        "RRULE:FREQ=SECONDLY;COUNT=2000000000\r\nEND:STANDARD\r\n"
+                        "END:VTIMEZONE\r\n" +
+                        vevent("fast", "20260327T110000", "DURATION:PT1H\r\n")
+                            .replace("DTSTART:", "DTSTART;TZID=Custom/Fast:"))
+            << "Skipping time zone Custom/Fast in calendar file %1: its offsets change too "
+               "often; the name is looked up instead"
+            << 1 << false << 5000;
         // The next 31st of May is months away: libical would walk there second by second.
         QTest::newRow("rule of seconds on a far day")
             << calendar(

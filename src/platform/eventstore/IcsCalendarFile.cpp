@@ -123,6 +123,7 @@ bool readable(const icaltimetype& t)
 // Where the components of a file are in its text.
 struct Piece {
     qsizetype from = 0, to = 0;
+    bool inCalendar = false; // an event outside every calendar sees none of its zones
 };
 
 struct Layout {
@@ -206,6 +207,7 @@ Layout layoutOf(QByteArrayView text)
                     pieceDepth = int(open.size());
                     pieceIsEvent = kind == Kind::event;
                     piece.from = start;
+                    piece.inCalendar = !open.isEmpty();
                 }
             }
             open.append(kind);
@@ -286,6 +288,53 @@ QByteArray asUtf8(QByteArray bytes)
 
 } // namespace
 
+// Whether libical can work out the zone's changes in bounded time and memory: it lists
+// every change of every observance from its start on (up to the years asked for), so a
+// rule of seconds, or one listing thousands of times a year, would take it without end.
+// Real zones change their offset a few times a year.
+bool expandsInBounds(icalcomponent* vtimezone)
+{
+    constexpr qint64 maxChanges = 200000;
+    qint64 changes = 0;
+    int observances = 0;
+    for (icalcomponent* c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
+        if (++observances > 1000)
+            return false;
+        int startYear = 1970;
+        if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+            startYear = icalproperty_get_dtstart(p).year;
+        const qint64 years = std::max(1, 2100 - std::max(1, startYear));
+        changes += icalcomponent_count_properties(c, ICAL_RDATE_PROPERTY) + 1;
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            if (rule.freq == ICAL_NO_RECURRENCE)
+                continue;
+            if (rule.freq != ICAL_YEARLY_RECURRENCE && rule.freq != ICAL_MONTHLY_RECURRENCE)
+                return false;
+            auto size = [](const short* values, int max) {
+                int n = 0;
+                while (n < max && values[n] != ICAL_RECURRENCE_ARRAY_MAX)
+                    ++n;
+                return qint64(std::max(1, n));
+            };
+            if (size(rule.by_second, ICAL_BY_SECOND_SIZE) > 1 ||
+                size(rule.by_minute, ICAL_BY_MINUTE_SIZE) > 1 ||
+                size(rule.by_hour, ICAL_BY_HOUR_SIZE) > 1)
+                return false;
+            const qint64 perPeriod = size(rule.by_month, ICAL_BY_MONTH_SIZE) *
+                                     std::max({size(rule.by_day, ICAL_BY_DAY_SIZE) * 5,
+                                               size(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE),
+                                               size(rule.by_year_day, ICAL_BY_YEARDAY_SIZE)});
+            changes += years * (rule.freq == ICAL_MONTHLY_RECURRENCE ? 12 : 1) * perPeriod;
+        }
+        if (changes > maxChanges)
+            return false;
+    }
+    return true;
+}
+
 // Turns the file's components into records, one at a time.
 class Reader {
 public:
@@ -334,6 +383,15 @@ public:
                 icalcomponent_free(zone);
                 continue;
             }
+            if (!expandsInBounds(zone)) {
+                m_file.lines.append(QStringLiteral("Skipping time zone %1 in calendar file %2: "
+                                                   "its offsets change too often; the name is "
+                                                   "looked up instead")
+                                        .arg(QString::fromUtf8(id), m_path));
+                tzids.insert(id);
+                icalcomponent_free(zone);
+                continue;
+            }
             tzids.insert(id);
             icalcomponent_add_component(m_file.m_zoneCalendar, zone);
         }
@@ -374,6 +432,7 @@ public:
                 QByteArray(text.constData() + piece.from, piece.to - piece.from).constData());
             if (!ev)
                 continue;
+            m_zonesApply = piece.inCalendar;
             if (icalcomponent_isa(ev) == ICAL_VEVENT_COMPONENT)
                 read.push_back(recordOf(ev));
             icalcomponent_free(ev);
@@ -396,9 +455,11 @@ private:
         if (!tzid)
             return 0;
         const QByteArray name(tzid);
-        if (const auto known = m_byName.constFind(name); known != m_byName.cend())
+        QHash<QByteArray, quint16>& byName = m_zonesApply ? m_byName : m_byNameOutside;
+        if (const auto known = byName.constFind(name); known != byName.cend())
             return *known;
-        const ical::Zone zone = ical::zoneNamed(QString::fromUtf8(name), m_file.m_zoneCalendar);
+        const ical::Zone zone = ical::zoneNamed(QString::fromUtf8(name),
+                                                m_zonesApply ? m_file.m_zoneCalendar : nullptr);
         quint16 index = 0;
         if (zone.kind != ical::Zone::floating) {
             const auto same = std::find_if(
@@ -412,8 +473,8 @@ private:
                 m_file.m_zones.append(zone);
             }
         }
-        if (m_byName.size() < 4096) // names beyond are looked up again (and found in the cache)
-            m_byName.insert(name, index);
+        if (byName.size() < 4096) // names beyond are looked up again (and found in the cache)
+            byName.insert(name, index);
         return index;
     }
 
@@ -645,6 +706,8 @@ private:
     const QString& m_path;
     CalendarFile& m_file;
     QHash<QByteArray, quint16> m_byName;
+    QHash<QByteArray, quint16> m_byNameOutside;
+    bool m_zonesApply = true; // the event being read is inside a calendar
     QSet<QByteArray> m_rules;
 };
 
