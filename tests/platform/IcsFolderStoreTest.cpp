@@ -442,6 +442,10 @@ private Q_SLOTS:
             << QStringList{"Plain 2026-03-27T10:00Z cal", "Zoned 2026-03-27T11:00Z cal"};
         QTest::newRow("event inside another component")
             << calendar("", "BEGIN:VTODO\r\nUID:t\r\n" + event + "END:VTODO\r\n") << QStringList{};
+        QTest::newRow("a component with a long name")
+            << calendar("X-WR-CALNAME:" + QByteArray(300, 'N').insert(150, "\r\n ") + "\r\n",
+                        "BEGIN:X-" + QByteArray(600, 'L') + "\r\n" + event + "END:X\r\n" + zoned)
+            << QStringList{"Zoned 2026-03-27T11:00Z " + QString(300, 'N')};
         QTest::newRow("the name comes from the first calendar")
             << calendar("X-WR-CALNAME:First\r\n", event) +
                    calendar("X-WR-CALNAME:Second\r\n", zoned)

@@ -177,10 +177,11 @@ Layout layoutOf(QByteArrayView text)
             end = next < 0 ? n : next + 1;
         }
         pos = end;
-        // Only a short line can begin or end a component or name the calendar.
-        if (end - start > 512)
-            continue;
+        // The line's start is enough to tell what it is: a long line (a description) is
+        // not unfolded whole.
+        constexpr qsizetype enough = 256;
         line.clear();
+        bool cut = false;
         for (qsizetype i = start; i < end; ++i) {
             const char c = text[i];
             if (c == '\n') {
@@ -189,6 +190,10 @@ Layout layoutOf(QByteArrayView text)
             }
             if (c == '\r' && i + 1 < end && text[i + 1] == '\n')
                 continue;
+            if (line.size() == enough) {
+                cut = true;
+                break;
+            }
             line.append(c);
         }
         while (line.endsWith('\r'))
@@ -196,8 +201,11 @@ Layout layoutOf(QByteArrayView text)
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
             continue;
-        const QByteArrayView name = QByteArrayView(line).first(colon);
-        const QByteArrayView value = QByteArrayView(line).sliced(colon + 1);
+        const qsizetype semicolon = line.indexOf(';');
+        const QByteArrayView name =
+            QByteArrayView(line).first(semicolon >= 0 && semicolon < colon ? semicolon : colon);
+        const QByteArrayView value =
+            cut ? QByteArrayView("?") : QByteArrayView(line).sliced(colon + 1);
         if (name.compare("BEGIN", Qt::CaseInsensitive) == 0) {
             const Kind kind = kindNamed(value);
             if (pieceDepth < 0 && (kind == Kind::event || kind == Kind::timezone)) {
@@ -241,11 +249,8 @@ Layout layoutOf(QByteArrayView text)
         }
         if (pieceDepth >= 0 || open.size() != 1 || open.first() != Kind::calendar || calendarRead)
             continue;
-        const qsizetype semicolon = name.indexOf(';');
-        const QByteArrayView propertyName = semicolon < 0 ? name : name.first(semicolon);
         for (std::size_t i = 0; i < std::size(calendarProperties); ++i) {
-            if (!taken[i] &&
-                propertyName.compare(calendarProperties[i], Qt::CaseInsensitive) == 0) {
+            if (!taken[i] && name.compare(calendarProperties[i], Qt::CaseInsensitive) == 0) {
                 taken[i] = true;
                 calendarLines.append(text.sliced(start, end - start).toByteArray());
             }
