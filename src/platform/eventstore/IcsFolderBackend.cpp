@@ -475,24 +475,35 @@ struct InstanceSink {
     const QDateTime& from;
     const QDateTime& to;
     QList<StoreEvent>& out;
+    // What an event's instances share, made at its first instance. Short texts are copied
+    // here, next to the instances that hold them: every poll touches them, and the record's
+    // own copies lie wherever reading the file left them.
+    mutable QHash<const EventRecord*, StoreEvent> shared;
 
     void add(const EventRecord& ev, const QString& id, const QDateTime& s, const QDateTime& e,
              bool allDay) const
     {
         if (!overlaps(s, e, from, to))
             return;
-        StoreEvent se;
-        auto optional = [](const QString& t) {
-            return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-        };
-        se.title = optional(ev.title);
-        se.notes = optional(ev.notes);
-        se.location = optional(ev.location);
-        if (ev.links) {
-            se.url = ev.links->url;
-            se.conferenceURL = ev.links->conferenceURL;
-            se.responses = ev.links->responses;
+        auto found = shared.constFind(&ev);
+        if (found == shared.cend()) {
+            StoreEvent se;
+            auto optional = [](const QString& t) -> std::optional<QString> {
+                if (t.isEmpty())
+                    return std::nullopt;
+                return t.size() <= 256 ? QString(t.constData(), t.size()) : t;
+            };
+            se.title = optional(ev.title);
+            se.notes = optional(ev.notes);
+            se.location = optional(ev.location);
+            if (ev.links) {
+                se.url = ev.links->url;
+                se.conferenceURL = ev.links->conferenceURL;
+                se.responses = ev.links->responses;
+            }
+            found = shared.insert(&ev, std::move(se));
         }
+        StoreEvent se = *found;
         se.identifier = id;
         se.start = s;
         se.end = e;
@@ -950,7 +961,7 @@ Outcome expandFile(const IcsFolderBackend::ParsedFile& file, const QString& idPr
     Budget budget(limits, abandoned);
     Outcome outcome;
     QList<StoreEvent>& out = outcome.instances;
-    const InstanceSink sink{from, to, out};
+    const InstanceSink sink{from, to, out, {}};
     const ics::CalendarFile& content = file.content;
     const std::vector<EventRecord>& events = content.events;
     for (std::size_t at = 0, seriesCount = 0; at < events.size(); ++seriesCount) {
