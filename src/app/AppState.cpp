@@ -2,6 +2,7 @@
 
 #include "NextMeeting.h"
 #include "sources/EventKitCalendarProvider.h"
+#include "platform/eventstore/SystemEventStore.h"
 #include "sources/OutlookAuthService.h"
 
 #include <QDir>
@@ -103,6 +104,12 @@ void AppState::dropStaleAlerts(const QSet<QString>& unreadProviders)
     }
     if (dropped)
         m_eventMonitor->scheduleNextAlert();
+}
+
+QString AppState::calendarsFolder() const
+{
+    return m_services.calendarsFolder.isEmpty() ? SystemEventStore::defaultCalendarsFolder()
+                                                : m_services.calendarsFolder;
 }
 
 AppState::~AppState() = default;

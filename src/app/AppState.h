@@ -42,6 +42,8 @@ struct AppServices {
     // Root of the Microsoft Graph service the Outlook source reads from; empty: the
     // outlookGraphBaseURL setting.
     QString outlookGraphBaseURL = {};
+    // The folder the system store reads iCalendar files from; empty: the default one.
+    QString calendarsFolder = {};
     // False for a run that only answers a question about the calendars and ends: no
     // alerts, no first-start Settings window, no notifications.
     bool interactive = true;
@@ -74,6 +76,7 @@ public:
     const std::optional<CalendarEvent>& activeAlert() const { return m_activeAlert; }
     const QMap<QString, ProviderStatus>& providerStatuses() const { return m_providerStatuses; }
     const std::optional<AppError>& lastError() const { return m_lastError; }
+    QString calendarsFolder() const;
 
     EventMonitor& eventMonitor() { return *m_eventMonitor; }
     AlertManager& alertManager() { return *m_alertManager; }

@@ -42,6 +42,12 @@ QVariant UpcomingEventsModel::data(const QModelIndex& index, int role) const
         return event.isTentative;
     case MeetingServiceRole:
         return event.meetingType ? event.meetingType->rawValue() : QString();
+    case CalendarNameRole:
+        return event.calendarName;
+    case IsAllDayRole:
+        return event.isAllDay;
+    case LocationRole:
+        return CalendarEvent::shownLocation(event.location);
     default:
         return {};
     }
@@ -55,7 +61,10 @@ QHash<int, QByteArray> UpcomingEventsModel::roleNames() const
             {HasMeetingURLRole, "hasMeetingURL"},
             {CalendarColorRole, "calendarColor"},
             {IsTentativeRole, "isTentative"},
-            {MeetingServiceRole, "meetingService"}};
+            {MeetingServiceRole, "meetingService"},
+            {CalendarNameRole, "calendarName"},
+            {IsAllDayRole, "isAllDay"},
+            {LocationRole, "location"}};
 }
 
 } // namespace tellwick

@@ -9,8 +9,8 @@ namespace tellwick {
 
 // The menu's event list as the views read it: one row per event, in list order, with
 // what a row shows (eventID, title, startDate, hasMeetingURL, calendarColor: invalid
-// when the calendar has none; isTentative; meetingService: the service's name, empty
-// without one).
+// when the calendar has none; calendarName; isTentative; isAllDay; meetingService: the
+// service's name, empty without one; location: as views show it, empty without one).
 class UpcomingEventsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -24,6 +24,9 @@ public:
         CalendarColorRole,
         IsTentativeRole,
         MeetingServiceRole,
+        CalendarNameRole,
+        IsAllDayRole,
+        LocationRole,
     };
     Q_ENUM(Role)
 

@@ -2,6 +2,8 @@
 
 #include "MeetingLinks.h"
 
+#include <QRegularExpression>
+
 namespace tellwick {
 
 QString MeetingType::rawValue() const
@@ -89,6 +91,30 @@ std::optional<QUrl> CalendarEvent::meetingURLFor(const std::optional<QUrl>& decl
     if (url && !url->isEmpty())
         sources.url = url;
     return MeetingLinks().find(sources).url;
+}
+
+QString CalendarEvent::shownLocation(const std::optional<QString>& location)
+{
+    if (!location)
+        return {};
+    const QString text = location->trimmed();
+    if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return text;
+    // "https%3A%2F%2Fteams.microsoft.com%2F..." is a link with even its scheme encoded.
+    QString link = text;
+    static const QRegularExpression encodedScheme(QStringLiteral("^https?%3A"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (encodedScheme.match(link).hasMatch())
+        link = QUrl::fromPercentEncoding(link.toUtf8());
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return text;
+    // A link of no known service stays a link, readable.
+    const std::optional<MeetingType> type = MeetingLinks::classify(url);
+    if (!type || *type == MeetingType::other)
+        return url.toDisplayString();
+    return type->rawValue();
 }
 
 } // namespace tellwick

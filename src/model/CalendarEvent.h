@@ -89,6 +89,12 @@ struct CalendarEvent {
                                              const std::optional<QString>& notes,
                                              const std::optional<QString>& location,
                                              const std::optional<QUrl>& url);
+
+    // The location as a view shows it: a location that is nothing but a web link of a
+    // meeting service (as calendar services write it, often percent-encoded whole) is
+    // shown as the service's name, another web link decoded; anything else as it is,
+    // trimmed. Empty without a location.
+    static QString shownLocation(const std::optional<QString>& location);
 };
 
 inline size_t qHash(const CalendarEvent& e, size_t seed = 0) noexcept

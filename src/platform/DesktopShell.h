@@ -52,6 +52,10 @@ public:
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual void terminate() = 0;
     virtual QIcon applicationIcon() const = 0;
+    // The desktop's own settings for its online accounts (where calendar services are
+    // added): whether this desktop has them, and opening them; false when it could not.
+    virtual bool hasOnlineAccountsSettings() const { return false; }
+    virtual bool openOnlineAccountsSettings() { return false; }
     // A desktop notification; nothing where the desktop shows none.
     virtual void showNotification(const QString& summary, const QString& body)
     {

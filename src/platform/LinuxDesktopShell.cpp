@@ -297,6 +297,36 @@ void LinuxDesktopShell::openUrl(const QUrl& url)
                   opener.isEmpty() ? "xdg-open is not installed" : "xdg-open did not start");
 }
 
+QStringList LinuxDesktopShell::onlineAccountsCommand(const QStringList& searchPath)
+{
+    static const std::pair<const char*, const char*> programs[] = {
+        {"gnome-control-center", "online-accounts"},
+        {"systemsettings", "kcm_kaccounts"},
+    };
+    for (const auto& [program, panel] : programs) {
+        const QString found =
+            QStandardPaths::findExecutable(QLatin1String(program), searchPath);
+        if (!found.isEmpty())
+            return {found, QLatin1String(panel)};
+    }
+    return {};
+}
+
+bool LinuxDesktopShell::hasOnlineAccountsSettings() const
+{
+    return !onlineAccountsCommand().isEmpty();
+}
+
+bool LinuxDesktopShell::openOnlineAccountsSettings()
+{
+    // A fixed argument vector, no shell between.
+    QStringList command = onlineAccountsCommand();
+    if (command.isEmpty())
+        return false;
+    const QString program = command.takeFirst();
+    return QProcess::startDetached(program, command);
+}
+
 std::optional<ScreenInfo> LinuxDesktopShell::mainScreen() const
 {
     if (!haveGui())

@@ -36,6 +36,13 @@ public:
     ActivationPolicy activationPolicy() const override { return m_policy; }
     void terminate() override;
     QIcon applicationIcon() const override;
+    // GNOME Settings' online-accounts panel where gnome-control-center is on PATH, else
+    // KDE's accounts module in systemsettings; neither: none.
+    bool hasOnlineAccountsSettings() const override;
+    bool openOnlineAccountsSettings() override;
+    // The fixed command line for them, found on `searchPath` (PATH's folders; empty: PATH);
+    // empty when neither program is there.
+    static QStringList onlineAccountsCommand(const QStringList& searchPath = {});
     // X11: _NET_WM_DESKTOP = all desktops (EWMH); elsewhere nothing.
     void showOnAllWorkspaces(QWindow& window) override;
     // X11: the root window's _NET_ACTIVE_WINDOW; elsewhere none.

@@ -214,7 +214,7 @@ QCoro::Task<Result<bool>> EventKitCalendarProvider::requestAccess()
     responder.reset();
     const Answer result = co_await answer;
     if (!result.second.isNull()) {
-        qCWarning(lcSources, "EventKit access request failed: %s",
+        qCWarning(lcSources, "Calendar access request failed: %s",
                   qUtf8Printable(result.second.description()));
         co_return false;
     }

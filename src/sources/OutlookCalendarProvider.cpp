@@ -1,6 +1,7 @@
 #include "OutlookCalendarProvider.h"
 
 #include "GraphRecords.h"
+#include "model/ClockTime.h"
 #include "model/MeetingLinks.h"
 #include "OutlookDateTime.h"
 #include "platform/Logging.h"
@@ -29,7 +30,7 @@ QString NetworkTransportError::debugDescription() const
 QString GraphThrottledError::description() const
 {
     return QStringLiteral("Outlook asked to wait: next try at ") +
-           m_until.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + u'.';
+           shortClockTime(m_until) + u'.';
 }
 
 QString GraphThrottledError::debugDescription() const

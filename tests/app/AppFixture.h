@@ -84,6 +84,12 @@ public:
     void activate() override { ++activations; }
     void showSettingsWindow() override { ++settingsRequests; }
     void playSound(const QString& name) override { played << name; }
+    bool hasOnlineAccountsSettings() const override { return onlineAccounts; }
+    bool openOnlineAccountsSettings() override
+    {
+        ++onlineAccountsOpened;
+        return onlineAccounts;
+    }
     // Recorded; sent to the session bus only when a test serves the notifications.
     void showNotification(const QString& summary, const QString& body) override
     {
@@ -107,6 +113,9 @@ public:
     QList<QUrl> opened;
     int activations = 0;
     int settingsRequests = 0;
+    // The desktop's online-accounts settings: there, and how often opened.
+    bool onlineAccounts = true;
+    int onlineAccountsOpened = 0;
     QStringList played;
     QStringList notified;
     bool sendNotifications = false;
@@ -238,6 +247,7 @@ struct Fixture {
                                       tellwick::fullscreenAlertViewUrl()}};
         if (!graphBaseURL.isEmpty())
             services.outlookGraphBaseURL = graphBaseURL;
+        services.calendarsFolder = folder;
         app = std::make_unique<tellwick::AppState>(std::move(services));
         if (held) {
             QTRY_VERIFY(held->asked());

@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 
 #include "../sources/LoopbackHttpServer.h"
+#include "model/ClockTime.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
 #include "sources/OutlookAuthService.h"
@@ -288,7 +289,7 @@ private Q_SLOTS:
         QVERIFY(f.clock.now().secsTo(until) > 90);
         const auto waiting = ProviderStatus::makeError(
             QStringLiteral("Outlook asked to wait: next try at ") +
-            until.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + u'.');
+            shortClockTime(until) + u'.');
         QCOMPARE(f.outlookStatus(), std::optional(waiting));
 
         f.graph.reply(calendarView(graphEvent(QStringLiteral("g1"), QStringLiteral("Outlook sync"),

@@ -117,12 +117,12 @@ private Q_SLOTS:
             << S::notDetermined << R::refuse << false << 1 << QByteArray();
         QTest::newRow("undetermined, failed")
             << S::notDetermined << R::fail << false << 1
-            << QByteArray("EventKit access request failed: the prompt could not be shown\n");
+            << QByteArray("Calendar access request failed: the prompt could not be shown\n");
         QTest::newRow("answered twice: the first answer counts")
             << S::notDetermined << R::twice << true << 1 << QByteArray();
         QTest::newRow("completion dropped: fails instead of hanging")
             << S::notDetermined << R::drop << false << 1
-            << QByteArray("EventKit access request failed: The calendar store dropped the access "
+            << QByteArray("Calendar access request failed: The calendar store dropped the access "
                           "request\n");
     }
 

@@ -1,5 +1,6 @@
 #include "LoopbackHttpServer.h"
 
+#include "model/ClockTime.h"
 #include "platform/ManualClock.h"
 #include "sources/GraphRecords.h"
 #include "sources/OutlookCalendarProvider.h"
@@ -832,7 +833,7 @@ private Q_SLOTS:
         QCOMPARE(provider->throttledUntil(), until);
         QCOMPARE(error->description(),
                  "Outlook asked to wait: next try at " +
-                     until.toLocalTime().toString(QStringLiteral("HH:mm:ss")) + '.');
+                     shortClockTime(until) + '.');
         const qsizetype sentSoFar = server->requests().size();
         QCOMPARE(sentSoFar, onSecondPage ? 2 : 1);
         throttle = false;

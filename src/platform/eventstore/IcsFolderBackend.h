@@ -42,7 +42,8 @@ public:
     IcsFolderBackend(QString folder, Limits limits);
     ~IcsFolderBackend() override;
 
-    QString prefix() const override { return QStringLiteral("ics"); }
+    static constexpr QLatin1String identifierPrefix{"ics"};
+    QString prefix() const override { return identifierPrefix; }
     EventAuthorizationStatus accessStatus() const override;
     Error requestAccess() override;
     StoreListing listing() override;

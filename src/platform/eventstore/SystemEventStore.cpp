@@ -183,6 +183,12 @@ QString SystemEventStore::defaultCalendarsFolder()
            QStringLiteral("/tellwick/calendars");
 }
 
+bool SystemEventStore::isFolderCalendar(const QString& identifier)
+{
+    return identifier.startsWith(IcsFolderBackend::identifierPrefix) &&
+           identifier.mid(IcsFolderBackend::identifierPrefix.size()).startsWith(u':');
+}
+
 std::shared_ptr<SystemEventStore> SystemEventStore::create()
 {
     return create(defaultCalendarsFolder(), true);

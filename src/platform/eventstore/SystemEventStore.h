@@ -26,6 +26,8 @@ public:
                                                     bool liveEvolutionDataServer = true);
     // $XDG_DATA_HOME/tellwick/calendars
     static QString defaultCalendarsFolder();
+    // Whether a calendar listed by this store is one of the calendar folder's.
+    static bool isFolderCalendar(const QString& identifier);
 
     EventAuthorizationStatus authorizationStatus() const override;
     void requestFullAccess(AccessCompletion completion) override;

@@ -55,6 +55,8 @@ Button {
             border.color: Theme.white(0.2)
         }
         FocusRing {
+            anchors.fill: parent
+            anchors.margins: -4
             shown: control.visualFocus
             radius: 18
         }

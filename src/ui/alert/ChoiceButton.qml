@@ -33,6 +33,8 @@ Button {
         border.width: control.emphasized ? 2 : 0
         border.color: Theme.white(0.6)
         FocusRing {
+            anchors.fill: parent
+            anchors.margins: -4
             shown: control.visualFocus
             radius: 11
         }

@@ -1,6 +1,7 @@
 #include "FullscreenAlertView.h"
 
 #include "common/Symbols.h"
+#include "model/ClockTime.h"
 
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
@@ -121,12 +122,7 @@ QString FullscreenAlertView::waitingText(const QStringList& waitingTitles)
 
 QString FullscreenAlertView::shortTime(const QDateTime& instant, const QLocale& locale)
 {
-    // Some locales (C among them) put seconds into their short format; the alert's
-    // times are hours and minutes, as on the tray panel.
-    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    format.remove(seconds);
-    return locale.toString(instant.toLocalTime().time(), format);
+    return shortClockTime(instant, locale);
 }
 
 QString FullscreenAlertView::plainTextNotes(const QString& notes)
@@ -269,9 +265,15 @@ QString FullscreenAlertModel::countdownText() const
     return FullscreenAlertView::countdownText(event().startDate, currentTime());
 }
 
+QString FullscreenAlertModel::locationText() const
+{
+    return CalendarEvent::shownLocation(event().location);
+}
+
 bool FullscreenAlertModel::hasLocation() const
 {
-    return event().location.has_value() && !event().location->isEmpty();
+    const QString shown = locationText();
+    return !shown.isEmpty() && !(event().meetingType && shown == event().meetingType->rawValue());
 }
 
 QString FullscreenAlertModel::serviceSymbol() const

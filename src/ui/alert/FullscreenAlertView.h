@@ -104,7 +104,10 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(bool beforeStart READ beforeStart NOTIFY inputChanged)
     Q_PROPERTY(QString countdownLabel READ countdownLabel NOTIFY inputChanged)
     Q_PROPERTY(QString countdownText READ countdownText NOTIFY inputChanged)
+    // The location as shown (CalendarEvent::shownLocation); its row is left out when it
+    // only repeats the service's row.
     Q_PROPERTY(bool hasLocation READ hasLocation NOTIFY inputChanged)
+    Q_PROPERTY(QString locationText READ locationText NOTIFY inputChanged)
     Q_PROPERTY(bool hasService READ hasService NOTIFY inputChanged)
     Q_PROPERTY(QString serviceSymbol READ serviceSymbol NOTIFY inputChanged)
     // A link, and Join not turned off.
@@ -135,6 +138,7 @@ public:
     QString countdownLabel() const;
     QString countdownText() const;
     bool hasLocation() const;
+    QString locationText() const;
     bool hasService() const { return event().meetingType.has_value(); }
     QString serviceSymbol() const;
     bool showsJoinButton() const;

@@ -206,7 +206,7 @@ Item {
                 visible: logic.hasLocation
                 symbol: "location.fill"
                 symbolColor: Theme.white(0.6)
-                text: root.session.location
+                text: logic.locationText
                 maximumTextWidth: root.width - 240
             }
             DetailRow {

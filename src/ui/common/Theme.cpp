@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace tellwick {
 
 namespace {
@@ -140,6 +142,44 @@ std::pair<QColor, QColor> Theme::alertGradient(AlertColorScheme scheme)
         return {rgb(0.20, 0.10, 0.05), rgb(0.25, 0.12, 0.05)};
     }
     return {rgb(0.10, 0.10, 0.20), rgb(0.15, 0.10, 0.25)};
+}
+
+std::pair<QColor, QColor> Theme::swatchGradient(AlertColorScheme scheme)
+{
+    // Hue and saturation kept, the value raised until the colour reads at 16 pixels.
+    const auto brighten = [](const QColor& c) {
+        const float value = std::min(1.0f, std::max(0.35f, c.valueF() * 3.2f));
+        return QColor::fromHsvF(c.hsvHueF(), c.hsvSaturationF(), value);
+    };
+    const auto [start, end] = alertGradient(scheme);
+    return {brighten(start), brighten(end)};
+}
+
+const QList<QColor>& Theme::calendarPalette()
+{
+    static const QList<QColor> palette{
+        QColor(0x5b, 0x8a, 0x9e), // slate teal
+        QColor(0x7a, 0x9e, 0x7e), // sage
+        QColor(0xb5, 0x83, 0x8d), // dusty rose
+        QColor(0x8e, 0x7c, 0xc3), // lavender
+        QColor(0xc9, 0x9a, 0x5b), // sand
+        QColor(0x6d, 0x82, 0x99), // blue grey
+        QColor(0xb0, 0x7a, 0x5a), // clay
+        QColor(0x5e, 0x9c, 0x8f), // sea green
+    };
+    return palette;
+}
+
+QColor Theme::calendarPaletteColor(const QString& name)
+{
+    // FNV-1a over the UTF-8 name: qHash is seeded per process, this is not.
+    quint32 hash = 2166136261u;
+    for (const char byte : name.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    const QList<QColor>& palette = calendarPalette();
+    return palette.at(int(hash % quint32(palette.size())));
 }
 
 } // namespace tellwick

@@ -3,6 +3,8 @@
 #include "preferences/SnoozeStyle.h"
 
 #include <QColor>
+#include <QList>
+#include <QString>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -95,6 +97,15 @@ public:
 
     // The two stops of an alert colour scheme's background gradient, first stop first.
     static std::pair<QColor, QColor> alertGradient(AlertColorScheme scheme);
+    // The same gradient brightened for a small swatch: the alert's stops are near black,
+    // and at swatch size only their hue tells one scheme from another.
+    static std::pair<QColor, QColor> swatchGradient(AlertColorScheme scheme);
+
+    // Calm colours for a calendar that has none of its own.
+    static const QList<QColor>& calendarPalette();
+    // The palette's colour for a calendar's name: the same name, the same colour, in every
+    // run and on every machine.
+    static QColor calendarPaletteColor(const QString& name);
 };
 
 } // namespace tellwick

@@ -17,6 +17,13 @@ Item {
     required property color urgencyColor
     required property color dotColor
     required property bool isTentative
+    required property string location
+
+    // Where the meeting is, while the pointer rests on the row.
+    HoverHandler { id: hover }
+    ToolTip.visible: row.location !== "" && hover.hovered
+    ToolTip.delay: 600
+    ToolTip.text: row.location
 
     implicitWidth: layout.implicitWidth + 28
     implicitHeight: layout.implicitHeight + 16

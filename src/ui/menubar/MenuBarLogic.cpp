@@ -1,9 +1,7 @@
 #include "MenuBarLogic.h"
 
 #include "common/Theme.h"
-
-#include <QLocale>
-#include <QRegularExpression>
+#include "model/ClockTime.h"
 
 namespace tellwick {
 
@@ -20,8 +18,11 @@ MenuBarLogic::Urgency MenuBarLogic::urgency(const QDateTime& start, const QDateT
     return wholeMinutesToStart(start, now) <= 5 ? Urgency::soon : Urgency::later;
 }
 
-QString MenuBarLogic::relativeStartText(const QDateTime& start, const QDateTime& now)
+QString MenuBarLogic::relativeStartText(const QDateTime& start, const QDateTime& now,
+                                       bool allDay)
 {
+    if (allDay)
+        return {};
     const qint64 m = wholeMinutesToStart(start, now);
     if (m < 0)
         return QStringLiteral("now");
@@ -30,8 +31,10 @@ QString MenuBarLogic::relativeStartText(const QDateTime& start, const QDateTime&
     return QString::number(m / 60) + QLatin1Char('h');
 }
 
-QColor MenuBarLogic::urgencyColor(const QDateTime& start, const QDateTime& now)
+QColor MenuBarLogic::urgencyColor(const QDateTime& start, const QDateTime& now, bool allDay)
 {
+    if (allDay)
+        return Theme::secondaryText();
     switch (urgency(start, now)) {
     case Urgency::started:
         return Theme::tintRed();
@@ -43,15 +46,11 @@ QColor MenuBarLogic::urgencyColor(const QDateTime& start, const QDateTime& now)
     return Theme::secondaryText();
 }
 
-QString MenuBarLogic::startTimeText(const QDateTime& start)
+QString MenuBarLogic::startTimeText(const QDateTime& start, bool allDay)
 {
-    const QLocale locale;
-    QString format = locale.timeFormat(QLocale::ShortFormat);
-    // Some locales (C among them) put seconds in their short format; the row
-    // shows hours and minutes only.
-    static const QRegularExpression seconds(QStringLiteral("[:.]s{1,2}"));
-    format.remove(seconds);
-    return locale.toString(start.toLocalTime().time(), format);
+    if (allDay)
+        return QStringLiteral("All day");
+    return shortClockTime(start);
 }
 
 QColor MenuBarLogic::statusColor(ProviderStatusCases::Value status)
@@ -69,10 +68,11 @@ QColor MenuBarLogic::statusColor(ProviderStatusCases::Value status)
     return Theme::tintGray();
 }
 
-QColor MenuBarLogic::calendarDotColor(const QColor& calendarColor)
+QColor MenuBarLogic::calendarDotColor(const QColor& calendarColor, const QString& calendarName)
 {
     if (!calendarColor.isValid())
-        return Theme::tintBlue();
+        return calendarName.isEmpty() ? Theme::tintBlue()
+                                      : Theme::calendarPaletteColor(calendarName);
     QColor c = calendarColor;
     c.setAlphaF(1.0);
     return c;

@@ -36,16 +36,19 @@ QVariant VisibleEventsModel::data(const QModelIndex& index, int role) const
             QSortFilterProxyModel::data(index, UpcomingEventsModel::StartDateRole).toDateTime();
         if (!start.isValid())
             return {};
+        const bool allDay =
+            QSortFilterProxyModel::data(index, UpcomingEventsModel::IsAllDayRole).toBool();
         if (role == StartTimeTextRole)
-            return MenuBarLogic::startTimeText(start);
+            return MenuBarLogic::startTimeText(start, allDay);
         if (role == RelativeStartTextRole)
-            return MenuBarLogic::relativeStartText(start, m_now);
-        return MenuBarLogic::urgencyColor(start, m_now);
+            return MenuBarLogic::relativeStartText(start, m_now, allDay);
+        return MenuBarLogic::urgencyColor(start, m_now, allDay);
     }
     case DotColorRole:
         return MenuBarLogic::calendarDotColor(
             QSortFilterProxyModel::data(index, UpcomingEventsModel::CalendarColorRole)
-                .value<QColor>());
+                .value<QColor>(),
+            QSortFilterProxyModel::data(index, UpcomingEventsModel::CalendarNameRole).toString());
     case ServiceSymbolRole: {
         const auto type = MeetingType::fromRawValue(
             QSortFilterProxyModel::data(index, UpcomingEventsModel::MeetingServiceRole).toString());

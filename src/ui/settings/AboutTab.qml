@@ -3,15 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tellwick.Settings
 
-// The application's icon, name, version, tagline, website and copyright.
-Item {
+// The application's icon, name, version, tagline, website and copyright, centred in the
+// page (and scrolled like every tab when the window is too short for them).
+SettingsPage {
     id: tab
 
     required property SettingsController controller
 
     ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 20
+        Layout.fillWidth: true
+        Layout.fillHeight: true
         spacing: 20
 
         Item { Layout.fillHeight: true }

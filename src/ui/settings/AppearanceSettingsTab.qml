@@ -21,9 +21,9 @@ SettingsPage {
     component Swatch: Rectangle {
         id: swatch
         required property var scheme
-        implicitWidth: 16
+        implicitWidth: 34
         implicitHeight: 16
-        radius: 3
+        radius: 4
         border.width: 1
         border.color: Theme.swatchBorder
         gradient: Gradient {

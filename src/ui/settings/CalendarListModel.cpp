@@ -6,12 +6,19 @@ void CalendarListModel::setCalendars(const QList<Calendar>& calendars,
                                      const QSet<QString>& selected)
 {
     const int before = count();
+    const int foldersBefore = m_folderCount;
     beginResetModel();
     m_rows.clear();
+    m_folderCount = 0;
+    int systemRows = 0;
     for (const Calendar& c : calendars)
-        m_rows.append({c, selected.contains(c.identifier)});
+        if (c.source != QLatin1String(folderSource))
+            m_rows.append({c, selected.contains(c.identifier), systemRows++});
+    for (const Calendar& c : calendars)
+        if (c.source == QLatin1String(folderSource))
+            m_rows.append({c, selected.contains(c.identifier), m_folderCount++});
     endResetModel();
-    if (count() != before)
+    if (count() != before || m_folderCount != foldersBefore)
         Q_EMIT countChanged();
 }
 
@@ -57,6 +64,10 @@ QVariant CalendarListModel::data(const QModelIndex& index, int role) const
         return row.selected;
     case ProblemRole:
         return m_problems.value(row.calendar.identifier);
+    case SourceRole:
+        return row.calendar.source;
+    case GroupIndexRole:
+        return row.groupIndex;
     default:
         return {};
     }
@@ -85,7 +96,9 @@ QHash<int, QByteArray> CalendarListModel::roleNames() const
             {TitleRole, "title"},
             {ColorRole, "color"},
             {SelectedRole, "selected"},
-            {ProblemRole, "problem"}};
+            {ProblemRole, "problem"},
+            {SourceRole, "source"},
+            {GroupIndexRole, "groupIndex"}};
 }
 
 } // namespace tellwick

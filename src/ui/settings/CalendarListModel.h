@@ -10,15 +10,19 @@
 
 namespace tellwick {
 
-// The Calendars tab's list: one row per calendar of the store, in its order, with its
-// identifier, title, colour, whether it is monitored, and why it cannot be read (empty
-// when it can). A row's switch writes
-// `selected`, which the model reports as selectionEdited.
+// The Calendars tab's list: one row per calendar of the store, grouped by where it comes
+// from (the desktop's calendar service first, then the calendar folder), in the store's
+// order within a group, with its identifier, title, colour, source, place in its group,
+// whether it is monitored, and why it cannot be read (empty when it can). A row's switch
+// writes `selected`, which the model reports as selectionEdited.
 class CalendarListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by the Settings controller")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // Rows of each source, for the group headings.
+    Q_PROPERTY(int systemCount READ systemCount NOTIFY countChanged)
+    Q_PROPERTY(int folderCount READ folderCount NOTIFY countChanged)
 
 public:
     enum Role {
@@ -27,13 +31,19 @@ public:
         ColorRole,
         SelectedRole,
         ProblemRole,
+        SourceRole,     // systemSource or folderSource
+        GroupIndexRole, // 0 for the first row of its source
     };
     Q_ENUM(Role)
+
+    static constexpr const char* systemSource = "system";
+    static constexpr const char* folderSource = "folder";
 
     struct Calendar {
         QString identifier;
         QString title;
         QColor color;
+        QString source = QLatin1String(systemSource);
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -46,6 +56,8 @@ public:
     void setProblems(const QHash<QString, QString>& reasons);
 
     int count() const { return int(m_rows.size()); }
+    int systemCount() const { return count() - m_folderCount; }
+    int folderCount() const { return m_folderCount; }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
@@ -61,8 +73,10 @@ private:
     struct Row {
         Calendar calendar;
         bool selected = false;
+        int groupIndex = 0;
     };
     QList<Row> m_rows;
+    int m_folderCount = 0;
     QHash<QString, QString> m_problems;
 };
 

@@ -5,7 +5,8 @@ import QtQuick.Window
 import Tellwick.Settings
 import Tellwick.Common
 
-// The system calendar source's state, the event filters and one switch per calendar.
+// The calendar sources' state, the event filters and one switch per calendar, grouped by
+// where the calendars come from.
 SettingsPage {
     id: tab
 
@@ -62,16 +63,20 @@ SettingsPage {
                 }
             }
         }
-        FormDivider { visible: openSettings.visible }
+        // The desktop's accounts bring their calendars (Google, Microsoft 365, CalDAV)
+        // through its calendar service.
+        FormDivider { visible: onlineAccounts.visible }
         FormRow {
-            visible: tab.controller.permissionDenied
+            visible: onlineAccounts.visible
+            helpText: "Add Google, Microsoft 365 or CalDAV calendars in the desktop's settings"
             Button {
-                id: openSettings
-                objectName: "openSystemSettings"
-                visible: tab.controller.permissionDenied
-                text: "Open System Settings"
-                onClicked: tab.controller.openSystemSettings()
+                id: onlineAccounts
+                objectName: "openOnlineAccounts"
+                visible: tab.controller.onlineAccountsAvailable
+                text: "Open Online Accounts"
+                onClicked: tab.controller.openOnlineAccounts()
             }
+            Item { Layout.fillWidth: true }
         }
         FormDivider {}
         // Signed in: the account, its status and Sign Out.
@@ -250,8 +255,119 @@ SettingsPage {
         }
     }
 
+    // One calendar's row: its colour, title, what keeps it from being read, its switch;
+    // shown in the group of its source.
+    component CalendarRow: ColumnLayout {
+        id: calendarRow
+        required property string group
+        required property int index
+        required property string identifier
+        required property string title
+        required property color color
+        required property bool selected
+        required property string problem
+        required property string source
+        // The row's model entry: its switch writes `selected` there.
+        required property var model
+        visible: source === group
+        objectName: visible ? "calendarRow" : ""
+        Layout.fillWidth: true
+        spacing: 0
+        FormDivider {}
+        FormRow {
+            // Named in its own group only: each group's list has a row for every calendar.
+            objectName: calendarRow.visible ? "calendar_" + calendarRow.identifier : ""
+            readonly property string title: calendarRow.title
+            readonly property string source: calendarRow.source
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                spacing: 8
+                Rectangle {
+                    objectName: "calendarDot"
+                    implicitWidth: 10
+                    implicitHeight: 10
+                    radius: 5
+                    color: calendarRow.color
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        text: calendarRow.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                    Label {
+                        objectName: "calendarProblem"
+                        visible: calendarRow.problem !== ""
+                        text: calendarRow.problem
+                        textFormat: Text.PlainText
+                        color: Theme.statusOrange
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+            Switch {
+                objectName: "calendarSwitch"
+                padding: 0
+                focusPolicy: Qt.StrongFocus
+                checked: calendarRow.selected
+                onToggled: calendarRow.model.selected = checked
+            }
+        }
+    }
+
     FormSection {
         title: "Calendars to Monitor"
+        // The desktop's calendar service.
+        FormRow {
+            objectName: "systemGroup"
+            visible: tab.controller.availableCalendars.systemCount > 0
+            Label {
+                text: tab.controller.sourceName
+                font.bold: true
+            }
+            Item { Layout.fillWidth: true }
+        }
+        Repeater {
+            model: tab.controller.availableCalendars
+            delegate: CalendarRow { group: "system" }
+        }
+        FormDivider { visible: tab.controller.availableCalendars.systemCount > 0 }
+        // The calendar folder: where it is, a way there, and its calendars.
+        FormRow {
+            objectName: "folderGroup"
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    text: "Calendar folder"
+                    font.bold: true
+                }
+                Label {
+                    objectName: "calendarsFolderPath"
+                    text: tab.controller.calendarsFolder
+                    textFormat: Text.PlainText
+                    color: tab.palette.placeholderText
+                    font.pixelSize: 11
+                    elide: Text.ElideMiddle
+                    Layout.fillWidth: true
+                }
+            }
+            Button {
+                objectName: "openCalendarFolder"
+                text: "Open Calendar Folder"
+                onClicked: tab.controller.openCalendarFolder()
+            }
+        }
+        Repeater {
+            model: tab.controller.availableCalendars
+            delegate: CalendarRow { group: "folder" }
+        }
         Label {
             objectName: "noCalendars"
             visible: tab.controller.availableCalendars.count === 0
@@ -259,64 +375,6 @@ SettingsPage {
             Layout.margins: 12
             text: "No calendars available"
             color: tab.palette.placeholderText
-        }
-        Repeater {
-            model: tab.controller.availableCalendars
-            delegate: ColumnLayout {
-                id: calendarRow
-                required property int index
-                required property string identifier
-                required property string title
-                required property color color
-                required property bool selected
-                required property string problem
-                // The row's model entry: its switch writes `selected` there.
-                required property var model
-                Layout.fillWidth: true
-                spacing: 0
-                FormDivider { visible: calendarRow.index > 0 }
-                FormRow {
-                    objectName: "calendar_" + calendarRow.identifier
-                    readonly property string title: calendarRow.title
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Rectangle {
-                            objectName: "calendarDot"
-                            implicitWidth: 10
-                            implicitHeight: 10
-                            radius: 5
-                            color: calendarRow.color
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Label {
-                                text: calendarRow.title
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                            Label {
-                                objectName: "calendarProblem"
-                                visible: calendarRow.problem !== ""
-                                text: calendarRow.problem
-                                textFormat: Text.PlainText
-                                color: Theme.statusOrange
-                                font.pixelSize: 11
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
-                            }
-                        }
-                    }
-                    Switch {
-                        objectName: "calendarSwitch"
-                        padding: 0
-                        checked: calendarRow.selected
-                        onToggled: calendarRow.model.selected = checked
-                    }
-                }
-            }
         }
         // What is not one calendar: the folder they are read from, a calendar service.
         Repeater {

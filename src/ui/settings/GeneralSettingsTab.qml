@@ -21,8 +21,8 @@ SettingsPage {
         FormDivider {}
         ToggleRow {
             objectName: "showInDock"
-            text: "Show in Dock"
-            helpText: "Show the app icon in the Dock (requires restart)"
+            text: "Show in taskbar"
+            helpText: "Show Tellwick's windows in the taskbar and the window switcher"
             checked: tab.preferences.showInDock
             onToggled: checked => tab.preferences.showInDock = checked
         }
@@ -62,7 +62,52 @@ SettingsPage {
             Button {
                 objectName: "resetToDefaults"
                 text: "Reset to Defaults"
-                onClicked: tab.preferences.resetToDefaults()
+                onClicked: resetConfirmation.open()
+            }
+        }
+    }
+
+    // Every setting is lost at one click: asked first, Cancel has the focus.
+    Popup {
+        id: resetConfirmation
+        objectName: "resetConfirmation"
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
+        modal: true
+        padding: 20
+        onOpened: cancelReset.forceActiveFocus(Qt.TabFocusReason)
+
+        contentItem: ColumnLayout {
+            spacing: 12
+            Label {
+                objectName: "resetConfirmationTitle"
+                text: "Reset all settings?"
+                font.bold: true
+            }
+            Label {
+                objectName: "resetConfirmationText"
+                Layout.preferredWidth: 320
+                text: "Every setting returns to its default value. Your calendars and accounts are not changed."
+                wrapMode: Text.WordWrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                Button {
+                    id: cancelReset
+                    objectName: "cancelReset"
+                    text: "Cancel"
+                    onClicked: resetConfirmation.close()
+                }
+                Button {
+                    objectName: "confirmReset"
+                    text: "Reset"
+                    onClicked: {
+                        resetConfirmation.close()
+                        tab.preferences.resetToDefaults()
+                    }
+                }
             }
         }
     }

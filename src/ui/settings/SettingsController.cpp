@@ -85,7 +85,7 @@ PreferencesManager* SettingsController::preferences() const
 QColor SettingsController::calendarColor(const StoreCalendar& calendar)
 {
     if (!calendar.color)
-        return QColor::fromRgbF(0, 0, 1, 1);
+        return Theme::calendarPaletteColor(calendar.title);
     const StoreColor c = parseStoreColor(*calendar.color).value_or(systemBlueColor());
     return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
 }
@@ -110,7 +110,10 @@ QCoro::Task<> SettingsController::loadCalendars()
     QList<CalendarListModel::Calendar> calendars;
     QSet<QString> all;
     for (const StoreCalendar& c : listed) {
-        calendars.append({c.identifier, c.title, calendarColor(c)});
+        calendars.append({c.identifier, c.title, calendarColor(c),
+                          SystemEventStore::isFolderCalendar(c.identifier)
+                              ? CalendarListModel::folderSource
+                              : CalendarListModel::systemSource});
         all.insert(c.identifier);
     }
     // Without a stored choice every calendar is on, and nothing is written.
@@ -253,22 +256,37 @@ void SettingsController::signOutOfOutlook()
         m_appState->outlookAuth().signOut();
 }
 
-std::optional<QUrl> SettingsController::systemSettingsUrl()
+QString SettingsController::calendarsFolder() const
 {
-    // Access on this desktop comes from the calendars the user puts there (and the
-    // desktop's own calendar service); the folder is made so there is somewhere to go.
-    const QString folder = SystemEventStore::defaultCalendarsFolder();
+    return m_appState ? m_appState->calendarsFolder() : QString();
+}
+
+std::optional<QUrl> SettingsController::calendarFolderUrl() const
+{
+    // Made when missing, so that the file manager opens where calendars go.
+    const QString folder = calendarsFolder();
     if (folder.startsWith(u'/') && QDir().mkpath(folder))
         return QUrl::fromLocalFile(folder);
     return std::nullopt;
 }
 
-void SettingsController::openSystemSettings()
+void SettingsController::openCalendarFolder()
 {
     if (!m_appState)
         return;
-    if (const std::optional<QUrl> url = systemSettingsUrl())
+    if (const std::optional<QUrl> url = calendarFolderUrl())
         m_appState->shell().openUrl(*url);
+}
+
+bool SettingsController::onlineAccountsAvailable() const
+{
+    return m_appState && m_appState->shell().hasOnlineAccountsSettings();
+}
+
+void SettingsController::openOnlineAccounts()
+{
+    if (m_appState && !m_appState->shell().openOnlineAccountsSettings())
+        qCWarning(lcSettings, "Could not open the online accounts settings");
 }
 
 QStringList SettingsController::screenChoiceNames(const QList<ScreenInfo>& screens)
@@ -354,7 +372,7 @@ QVariantList SettingsController::colorSchemes()
 {
     QVariantList list;
     for (const AlertColorScheme scheme : AlertColorScheme::allCases()) {
-        const auto [start, end] = Theme::alertGradient(scheme);
+        const auto [start, end] = Theme::swatchGradient(scheme);
         list.append(QVariantMap{
             {QStringLiteral("value"), QVariant::fromValue(AlertColorScheme::Value(scheme))},
             {QStringLiteral("label"), scheme.label()},

@@ -50,6 +50,10 @@ class SettingsController : public QObject {
     // Invalid for the secondary text colour, which the view's palette gives.
     Q_PROPERTY(QColor statusColor READ statusColor NOTIFY statusChanged)
     Q_PROPERTY(bool permissionDenied READ permissionDenied NOTIFY statusChanged)
+    // Where the folder calendars are read from, and whether the desktop has settings for
+    // its online accounts (the calendar service's Google, Microsoft, CalDAV accounts).
+    Q_PROPERTY(QString calendarsFolder READ calendarsFolder CONSTANT)
+    Q_PROPERTY(bool onlineAccountsAvailable READ onlineAccountsAvailable CONSTANT)
     // The Outlook source's row: shown while that source is registered, with its status.
     Q_PROPERTY(bool hasOutlookSource READ hasOutlookSource NOTIFY statusChanged)
     Q_PROPERTY(QString outlookStatusText READ outlookStatusText NOTIFY statusChanged)
@@ -90,11 +94,14 @@ public:
     // A calendar's switch: the whole selection is written to the preferences.
     void setCalendarSelected(const QString& identifier, bool selected);
 
-    Q_INVOKABLE void openSystemSettings();
+    // The calendar folder in the desktop's file manager.
+    Q_INVOKABLE void openCalendarFolder();
+    // The desktop's online-accounts settings; a line on standard output when they fail.
+    Q_INVOKABLE void openOnlineAccounts();
     Q_INVOKABLE void signInToOutlook();
     Q_INVOKABLE void signOutOfOutlook();
-    // The calendar folder the desktop's file manager opens for "Open System Settings".
-    static std::optional<QUrl> systemSettingsUrl();
+    // The calendar folder (made when missing) as the file manager opens it.
+    std::optional<QUrl> calendarFolderUrl() const;
 
     Q_INVOKABLE void refreshScreens();
     Q_INVOKABLE void previewSound();
@@ -109,6 +116,8 @@ public:
     QString statusSymbol() const;
     QColor statusColor() const;
     bool permissionDenied() const;
+    QString calendarsFolder() const;
+    bool onlineAccountsAvailable() const;
     bool hasOutlookSource() const;
     QString outlookStatusText() const;
     QString outlookStatusSymbol() const;
@@ -134,7 +143,7 @@ public:
     static StatusLabel statusLabel(const std::optional<ProviderStatus>& status);
     static QStringList screenChoiceNames(const QList<ScreenInfo>& screens);
     static QVariantList screenChoiceList(const QStringList& choiceNames);
-    // A calendar's dot: its colour, opaque blue when it has none.
+    // A calendar's dot: its colour; one of the calm palette by its title when it has none.
     static QColor calendarColor(const StoreCalendar& calendar);
     // "95%": the fraction times 100, truncated toward zero.
     Q_INVOKABLE static QString opacityPercentText(double opacity);

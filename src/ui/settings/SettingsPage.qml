@@ -2,17 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// One tab's body: a scrolling column of form sections with the standard margin.
+// One tab's body: a scrolling column of form sections with the standard margin. While
+// the content is taller than the page its scroll bar stays in sight, so what lies below
+// the fold is known to be there; a control the keyboard reaches is scrolled into view.
 ScrollView {
     id: page
 
     default property alias content: column.data
     readonly property int margin: 20
+    readonly property bool overflows: contentHeight > height
 
     clip: true
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 2 * margin
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    ScrollBar.vertical.policy: overflows ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
     function scrollToTop() {
         contentItem.contentY = 0
@@ -20,12 +24,25 @@ ScrollView {
     function scrollToEnd() {
         contentItem.contentY = Math.max(0, contentHeight - height)
     }
+    // Scrolls the least that shows `item` whole, when it is on this page.
+    function ensureVisible(item) {
+        if (!item || !overflows)
+            return
+        const top = item.mapToItem(contentItem.contentItem, 0, 0).y
+        const y = contentItem.contentY
+        if (top - 8 < y)
+            contentItem.contentY = Math.max(0, top - 8)
+        else if (top + item.height + 8 > y + height)
+            contentItem.contentY = Math.min(contentHeight - height, top + item.height + 8 - height)
+    }
 
     ColumnLayout {
         id: column
         x: page.margin
         y: page.margin
         width: page.availableWidth - 2 * page.margin
+        // At least the page's height, so that a tab may centre its content in it.
+        height: Math.max(implicitHeight, page.availableHeight - 2 * page.margin)
         spacing: 18
     }
 }

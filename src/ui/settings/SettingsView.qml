@@ -16,6 +16,20 @@ Page {
 
     function selectTab(index) { tabs.currentIndex = index }
 
+    readonly property var pages: [generalTab, calendarsTab, alertsTab, appearanceTab, aboutTab]
+    // How far the shown tab is scrolled.
+    readonly property real scrollY: pages[tabs.currentIndex].contentItem.contentY
+    // Scrolls the shown tab to a control of it the keyboard moved to.
+    function reveal(item) {
+        const page = pages[tabs.currentIndex]
+        for (let p = item; p; p = p.parent) {
+            if (p === page) {
+                page.ensureVisible(item)
+                return
+            }
+        }
+    }
+
     // The window opens on the first tab.
     readonly property bool shown: Window.visibility !== Window.Hidden
     onShownChanged: if (shown) selectTab(0)
@@ -57,25 +71,30 @@ Page {
         currentIndex: tabs.currentIndex
 
         GeneralSettingsTab {
+            id: generalTab
             objectName: "generalTab"
             preferences: view.appState.preferences
         }
         CalendarSettingsTab {
+            id: calendarsTab
             objectName: "calendarsTab"
             preferences: view.appState.preferences
             controller: view.controller
         }
         AlertSettingsTab {
+            id: alertsTab
             objectName: "alertsTab"
             preferences: view.appState.preferences
             controller: view.controller
         }
         AppearanceSettingsTab {
+            id: appearanceTab
             objectName: "appearanceTab"
             preferences: view.appState.preferences
             controller: view.controller
         }
         AboutTab {
+            id: aboutTab
             objectName: "aboutTab"
             controller: view.controller
         }

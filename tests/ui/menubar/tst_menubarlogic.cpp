@@ -95,7 +95,7 @@ void TestMenuBarLogic::calendarDotColor_data()
 {
     QTest::addColumn<QColor>("calendarColor");
     QTest::addColumn<QColor>("dot");
-    QTest::newRow("none") << QColor() << Theme::tintBlue();
+    QTest::newRow("none, no calendar name") << QColor() << Theme::tintBlue();
     QTest::newRow("opaque") << QColor(10, 200, 30) << QColor(10, 200, 30);
     QTest::newRow("alpha ignored") << QColor(200, 20, 90, 40) << QColor(200, 20, 90);
 }

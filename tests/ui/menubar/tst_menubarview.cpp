@@ -231,7 +231,9 @@ void TestMenuBarView::rowContents()
     const QList<Expected> expected{
         {"Stand-up", "now", Theme::tintRed(), QColor(0xAF, 0x52, 0xDE), true, "video.fill"},
         {"Design review", "3m", Theme::tintOrange(), QColor(0xAF, 0x52, 0xDE), false, "video.fill"},
-        {"Dentist", "1h", Theme::secondaryText(), Theme::tintBlue(), true, "video.circle.fill"},
+        // No colour of its own: the calm palette's for "Home", the same in every run.
+        {"Dentist", "1h", Theme::secondaryText(), QColor(0xb0, 0x7a, 0x5a), true,
+         "video.circle.fill"},
     };
     const QList<QQuickItem*> shown = visibleItems(root(), QStringLiteral("eventRow_"));
     QCOMPARE(shown.size(), expected.size());

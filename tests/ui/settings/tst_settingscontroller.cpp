@@ -267,7 +267,9 @@ void TestSettingsController::calendarColor_data()
     QTest::addColumn<QColor>("color");
     QTest::newRow("its own") << std::optional<QString>(QStringLiteral("#34c759"))
                              << QColor(0x34, 0xc7, 0x59);
-    QTest::newRow("none: opaque blue") << std::optional<QString>() << QColor(0, 0, 255);
+    // The same colour for "Work" in every run and on every machine.
+    QTest::newRow("none: the palette's for its title")
+        << std::optional<QString>() << QColor(0x5b, 0x8a, 0x9e);
     QTest::newRow("unreadable: the system blue")
         << std::optional<QString>(QStringLiteral("teal-ish"))
         << QColor::fromRgbF(0, float(122.0 / 255.0), 1);

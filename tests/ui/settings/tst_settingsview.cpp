@@ -336,8 +336,8 @@ void TestSettingsView::toggles_data()
     QTest::addColumn<QString>("helpText");
     QTest::newRow("launch at login") << 0 << "launchAtLogin"
                                      << "Automatically start Tellwick when you log in";
-    QTest::newRow("show in dock") << 0 << "showInDock"
-                                  << "Show the app icon in the Dock (requires restart)";
+    QTest::newRow("show in taskbar")
+        << 0 << "showInDock" << "Show Tellwick's windows in the taskbar and the window switcher";
     QTest::newRow("all-day events") << 1 << "includeAllDayEvents"
                                     << "Show alerts for all-day events";
     QTest::newRow("play sound") << 2 << "playSound"
@@ -482,7 +482,29 @@ void TestSettingsView::resetToDefaults()
     QVERIFY(QFile::exists(shell->autostartFilePath()));
     QVERIFY(item(QStringLiteral("showInDockControl"))->property("checked").toBool());
 
+    // Asked first: Cancel (which has the keyboard) keeps every setting.
+    auto* confirmation = view->rootObject()->findChild<QObject*>(QStringLiteral("resetConfirmation"));
+    QVERIFY(confirmation);
+    const auto inConfirmation = [confirmation](const char* name) {
+        return findItem(confirmation->property("contentItem").value<QQuickItem*>(),
+                        QLatin1String(name));
+    };
     click(item(QStringLiteral("resetToDefaults")));
+    QTRY_VERIFY(confirmation->property("opened").toBool());
+    QCOMPARE(inConfirmation("resetConfirmationTitle")->property("text").toString(),
+             QStringLiteral("Reset all settings?"));
+    QVERIFY(inConfirmation("cancelReset")->hasActiveFocus());
+    click(inConfirmation("cancelReset"));
+    QTRY_VERIFY(!confirmation->property("visible").toBool());
+    QVERIFY(prefs().showInDock());
+    QVERIFY(prefs().launchAtLogin());
+    QCOMPARE(prefs().snoozeStyle(), SnoozeStyle::absolute);
+    QVERIFY(item(QStringLiteral("showInDockControl"))->property("checked").toBool());
+
+    click(item(QStringLiteral("resetToDefaults")));
+    QTRY_VERIFY(confirmation->property("opened").toBool());
+    click(inConfirmation("confirmReset"));
+    QTRY_VERIFY(!confirmation->property("visible").toBool());
     QVERIFY(!item(QStringLiteral("showInDockControl"))->property("checked").toBool());
     QVERIFY(!item(QStringLiteral("launchAtLoginControl"))->property("checked").toBool());
     QVERIFY(!QFile::exists(shell->autostartFilePath()));
@@ -606,7 +628,6 @@ void TestSettingsView::statusBeforeStart()
              QStringLiteral("Disconnected"));
     QCOMPARE(item(QStringLiteral("sourceName"))->property("text").toString(),
              QStringLiteral("System Calendar"));
-    QVERIFY(!item(QStringLiteral("openSystemSettings"))->isVisible());
     // Follows the status live.
     pendingStore->grant();
     QTRY_VERIFY(state->hasStarted());
@@ -614,7 +635,6 @@ void TestSettingsView::statusBeforeStart()
              QStringLiteral("Connected"));
     QCOMPARE(item(QStringLiteral("statusIcon"))->property("symbol").toString(),
              QStringLiteral("checkmark.circle.fill"));
-    QVERIFY(!item(QStringLiteral("openSystemSettings"))->isVisible());
 }
 
 void TestSettingsView::statusDenied()
@@ -627,9 +647,10 @@ void TestSettingsView::statusDenied()
     QCOMPARE(text->property("color").value<QColor>(), QColor(0xe0, 0x1b, 0x24));
     QCOMPARE(item(QStringLiteral("statusIcon"))->property("symbol").toString(),
              QStringLiteral("exclamationmark.triangle.fill"));
-    QQuickItem* button = item(QStringLiteral("openSystemSettings"));
+    // The way on from here is the folder calendars are read from.
+    QQuickItem* button = item(QStringLiteral("openCalendarFolder"));
     QVERIFY(button->isVisible());
-    QCOMPARE(button->property("text").toString(), QStringLiteral("Open System Settings"));
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Open Calendar Folder"));
     QVERIFY(button->mapToScene({0, 0}).y() > text->mapToScene({0, 0}).y());
     click(button);
     QCOMPARE(shell->opened,
