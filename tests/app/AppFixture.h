@@ -37,6 +37,7 @@ struct IcsEvent {
     int minutes = 30;
     QString description = {};
     bool allDay = false;
+    QString location = {};
 };
 
 inline QString icsTime(const QDateTime& t)
@@ -67,6 +68,8 @@ inline void writeCalendar(const QString& path, const QString& name, const QList<
                         .arg(icsTime(e.start), icsTime(e.start.addSecs(e.minutes * 60)));
         if (!e.description.isEmpty())
             text += QStringLiteral("DESCRIPTION:%1\r\n").arg(e.description);
+        if (!e.location.isEmpty())
+            text += QStringLiteral("LOCATION:%1\r\n").arg(e.location);
         text += QStringLiteral("END:VEVENT\r\n");
     }
     text += QStringLiteral("END:VCALENDAR\r\n");

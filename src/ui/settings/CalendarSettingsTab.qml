@@ -65,9 +65,9 @@ SettingsPage {
         }
         // The desktop's accounts bring their calendars (Google, Microsoft 365, CalDAV)
         // through its calendar service.
-        FormDivider { visible: onlineAccounts.visible }
+        FormDivider { visible: tab.controller.onlineAccountsAvailable }
         FormRow {
-            visible: onlineAccounts.visible
+            visible: tab.controller.onlineAccountsAvailable
             helpText: "Add Google, Microsoft 365 or CalDAV calendars in the desktop's settings"
             Button {
                 id: onlineAccounts
