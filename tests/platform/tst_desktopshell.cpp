@@ -59,6 +59,18 @@ QString programAsDesktopsSeeIt(const QString& path)
     return program;
 }
 
+// An executable in `folder` that writes the arguments it was started with, one a line,
+// beside itself (NAME.args).
+void writeRecordingProgram(const QString& folder, const QString& name)
+{
+    QFile program(folder + u'/' + name);
+    QVERIFY(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    program.close();
+    QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                   QFileDevice::ExeOwner));
+}
+
 } // namespace
 
 class TestDesktopShell : public QObject {
@@ -74,6 +86,9 @@ private Q_SLOTS:
     void failuresCarryTheReason_data();
     void failuresCarryTheReason();
     void activationPolicy();
+    void onlineAccountsCommand_data();
+    void onlineAccountsCommand();
+    void onlineAccountsStartsTheProgram();
 
 private:
     std::unique_ptr<QTemporaryDir> m_config;
@@ -223,6 +238,59 @@ void TestDesktopShell::activationPolicy()
 
     shell.setActivationPolicy(ActivationPolicy::regular);
     QCOMPARE(managed.type(), Qt::Window);
+}
+
+void TestDesktopShell::onlineAccountsCommand_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("command"); // program name, then its arguments
+    QTest::newRow("GNOME") << QStringList{"gnome-control-center"}
+                           << QStringList{"gnome-control-center", "online-accounts"};
+    QTest::newRow("KDE") << QStringList{"systemsettings"}
+                         << QStringList{"systemsettings", "kcm_kaccounts"};
+    QTest::newRow("both: GNOME's") << QStringList{"systemsettings", "gnome-control-center"}
+                                   << QStringList{"gnome-control-center", "online-accounts"};
+    QTest::newRow("neither") << QStringList{} << QStringList{};
+}
+
+// Which desktop's settings are opened, found on the search path.
+void TestDesktopShell::onlineAccountsCommand()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, command);
+    QTemporaryDir bin;
+    for (const QString& name : installed)
+        writeRecordingProgram(bin.path(), name);
+    QStringList found = LinuxDesktopShell::onlineAccountsCommand({bin.path()});
+    if (!found.isEmpty()) {
+        QCOMPARE(QFileInfo(found.first()).absolutePath(), QFileInfo(bin.path()).absoluteFilePath());
+        found.first() = QFileInfo(found.first()).fileName();
+    }
+    QCOMPARE(found, command);
+}
+
+// The program found on PATH is started with exactly its arguments (no shell between,
+// so nothing in them is read as shell syntax), and the call does not wait for it.
+void TestDesktopShell::onlineAccountsStartsTheProgram()
+{
+    QTemporaryDir bin;
+    writeRecordingProgram(bin.path(), QStringLiteral("gnome-control-center"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    LinuxDesktopShell shell(QStringLiteral("tellwick-test"));
+    QVERIFY(shell.hasOnlineAccountsSettings());
+    QVERIFY(shell.openOnlineAccountsSettings());
+    qputenv("PATH", path);
+    const QString args = bin.filePath(QStringLiteral("gnome-control-center.args"));
+    // The started program runs on its own; a bounded wait for its record.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(args).size() > 0, 20000);
+    QCOMPARE(readText(args), QStringLiteral("online-accounts\n"));
+
+    qputenv("PATH", QFile::encodeName(QDir::temp().filePath(QStringLiteral("no-such-folder"))));
+    LinuxDesktopShell bare(QStringLiteral("tellwick-test"));
+    QVERIFY(!bare.hasOnlineAccountsSettings());
+    QVERIFY(!bare.openOnlineAccountsSettings());
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(TestDesktopShell)
