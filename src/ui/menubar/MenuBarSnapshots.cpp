@@ -5,6 +5,7 @@
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
+#include "preferences/PreferencesManager.h"
 #include "platform/UserDefaults.h"
 #include "ui/common/SnapshotTool.h"
 #include "ui/common/Symbols.h"
@@ -109,6 +110,7 @@ struct SampleEvent {
     QString link;           // the meeting link in the description; empty: none
     QString calendar;       // file name in the calendars folder
     bool tentative = false; // the user's answer to the invitation
+    bool allDay = false;    // on today's date, without a time
 };
 
 QString icsTime(const QDateTime& t)
@@ -135,6 +137,7 @@ void writeSampleCalendars(const QString& folder, const QDateTime& now, int count
          QStringLiteral("plain")},
         {QStringLiteral("Retro"), 420, QStringLiteral("https://whereby.com/team-retro"),
          QStringLiteral("purple")},
+        {QStringLiteral("Company offsite"), 0, QString(), QStringLiteral("plain"), false, true},
     };
     const QList<std::pair<QString, QString>> calendars{
         {QStringLiteral("purple"), QStringLiteral("#AF52DE")},
@@ -152,6 +155,16 @@ void writeSampleCalendars(const QString& folder, const QDateTime& now, int count
             if (e.calendar != name)
                 continue;
             const QDateTime start = now.addSecs(60 * e.minutesFromNow);
+            if (e.allDay) {
+                const QDate day = now.toLocalTime().date();
+                text += QStringLiteral("BEGIN:VEVENT\r\nUID:sample-%1\r\nDTSTAMP:20260101T000000Z"
+                                       "\r\nSUMMARY:%2\r\nDTSTART;VALUE=DATE:%3\r\n"
+                                       "DTEND;VALUE=DATE:%4\r\nEND:VEVENT\r\n")
+                            .arg(i)
+                            .arg(e.title, day.toString(QStringLiteral("yyyyMMdd")),
+                                 day.addDays(1).toString(QStringLiteral("yyyyMMdd")));
+                continue;
+            }
             text += QStringLiteral("BEGIN:VEVENT\r\nUID:sample-%1\r\nDTSTAMP:20260101T000000Z\r\n"
                                    "SUMMARY:%2\r\nDTSTART:%3\r\nDTEND:%4\r\n")
                         .arg(i)
@@ -343,6 +356,11 @@ int main(int argc, char** argv)
     ok &= render(view, QStringLiteral("menubar-3-events"));
     connected.showEvents(7);
     ok &= render(view, QStringLiteral("menubar-7-events"));
+    // An all-day event among the meetings: first, "All day", in no urgency's colour.
+    connected.state->preferences().setIncludeAllDayEvents(true);
+    connected.showEvents(8);
+    ok &= render(view, QStringLiteral("menubar-all-day"));
+    connected.state->preferences().setIncludeAllDayEvents(false);
     connected.showEvents(1);
     ok &= render(view, QStringLiteral("menubar-status-connected"));
 

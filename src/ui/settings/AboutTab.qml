@@ -9,9 +9,10 @@ SettingsPage {
     id: tab
 
     required property SettingsController controller
+    fillsPage: true
 
     ColumnLayout {
-        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
         Layout.fillHeight: true
         spacing: 20
 

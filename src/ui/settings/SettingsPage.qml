@@ -11,6 +11,8 @@ ScrollView {
     default property alias content: column.data
     readonly property int margin: 20
     readonly property bool overflows: contentHeight > height
+    // The column is at least the page's height, so that a tab may centre its content.
+    property bool fillsPage: false
 
     clip: true
     contentWidth: availableWidth
@@ -41,8 +43,8 @@ ScrollView {
         x: page.margin
         y: page.margin
         width: page.availableWidth - 2 * page.margin
-        // At least the page's height, so that a tab may centre its content in it.
-        height: Math.max(implicitHeight, page.availableHeight - 2 * page.margin)
+        height: page.fillsPage ? Math.max(implicitHeight, page.availableHeight - 2 * page.margin)
+                               : implicitHeight
         spacing: 18
     }
 }

@@ -37,6 +37,7 @@ struct Shot {
     std::optional<QString> notes = std::nullopt; // shown when set
     QStringList waiting = {};                    // meetings whose alerts follow
     QString focused = {};                        // the object name of the button the keyboard is on
+    QString place = {};                          // the location when not the sample room
 };
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
@@ -59,7 +60,8 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     e.endDate = start.addSecs(3600);
     e.calendarName = QStringLiteral("Work");
     if (shot.location)
-        e.location = QStringLiteral("Room 4.12, Harbour Building");
+        e.location = shot.place.isEmpty() ? QStringLiteral("Room 4.12, Harbour Building")
+                                          : shot.place;
     e.meetingType = shot.type;
     if (shot.link)
         e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123456789"));
@@ -232,6 +234,18 @@ int main(int argc, char** argv)
         name.replace(u' ', u'-');
         shots.append({name, S::purple, rel, true, true, type, 5 * 60});
     }
+
+    // A location that is the meeting's own link, as calendar services write it: shown as
+    // the service, once; encoded whole it is no link to join, and still the service.
+    const QString teamsLink = QStringLiteral(
+        "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/0?context=%7b%7d");
+    Shot teamsPlace{"location-teams-link", S::purple, rel, true, true, MeetingType::teams, 5 * 60};
+    teamsPlace.place = teamsLink;
+    shots.append(teamsPlace);
+    Shot encodedPlace{"location-teams-link-encoded", S::blue, rel, false, true, std::nullopt,
+                      5 * 60};
+    encodedPlace.place = QString::fromLatin1(QUrl::toPercentEncoding(teamsLink));
+    shots.append(encodedPlace);
 
     // The keyboard's focus ring on a button and on a snooze choice.
     Shot focusJoin{"focus-ring-join", S::purple, rel, true, true, MeetingType::zoom, 4 * 60};

@@ -47,6 +47,9 @@ public:
     void playSound(const QString&) override {}
     void activate() override {}
     void showNotification(const QString&, const QString&) override {}
+    // As on a GNOME desktop, whatever this machine has.
+    bool hasOnlineAccountsSettings() const override { return true; }
+    bool openOnlineAccountsSettings() override { return true; }
 };
 
 void writeCalendar(const QDir& dir, const QString& folder, const QString& name,
@@ -130,6 +133,7 @@ std::unique_ptr<Scene> makeScene(const QString& root, const QString& calendars, 
                         },
                         fullscreenAlertViewUrl()},
     };
+    services.calendarsFolder = calendars;
     scene->state = std::make_unique<AppState>(std::move(services));
     if (!QTest::qWaitFor([s] { return s->state->hasStarted(); }))
         std::fprintf(stderr, "the application state did not start\n");
@@ -212,7 +216,21 @@ int main(int argc, char** argv)
             return 1;
         scene->state->preferences().setEnabledCalendarIDs(std::nullopt);
         ok &= shoot(*scene, 0, out, QStringLiteral("settings-general"));
+        ok &= shoot(*scene, 0, out, QStringLiteral("settings-general-reset-confirmation"),
+                    [](QQuickItem* root) {
+                        if (auto* asked = root->findChild<QObject*>(
+                                QStringLiteral("resetConfirmation")))
+                            QMetaObject::invokeMethod(asked, "open");
+                    });
+        if (auto* asked = scene->view->rootObject()->findChild<QObject*>(
+                QStringLiteral("resetConfirmation")))
+            QMetaObject::invokeMethod(asked, "close");
         ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars"));
+        ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-bottom"),
+                    [](QQuickItem* root) {
+                        if (QQuickItem* page = find(root, QStringLiteral("calendarsTab")))
+                            QMetaObject::invokeMethod(page, "scrollToEnd");
+                    });
         ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts"));
         ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-bottom"), [](QQuickItem* root) {
             if (QQuickItem* page = find(root, QStringLiteral("alertsTab")))
