@@ -1,8 +1,8 @@
 #include "AppState.h"
 
 #include "NextMeeting.h"
-#include "sources/EventKitCalendarProvider.h"
 #include "platform/eventstore/SystemEventStore.h"
+#include "sources/EventKitCalendarProvider.h"
 #include "sources/OutlookAuthService.h"
 
 #include <QDir>

@@ -304,8 +304,7 @@ QStringList LinuxDesktopShell::onlineAccountsCommand(const QStringList& searchPa
         {"systemsettings", "kcm_kaccounts"},
     };
     for (const auto& [program, panel] : programs) {
-        const QString found =
-            QStandardPaths::findExecutable(QLatin1String(program), searchPath);
+        const QString found = QStandardPaths::findExecutable(QLatin1String(program), searchPath);
         if (!found.isEmpty())
             return {found, QLatin1String(panel)};
     }

@@ -29,8 +29,7 @@ QString NetworkTransportError::debugDescription() const
 
 QString GraphThrottledError::description() const
 {
-    return QStringLiteral("Outlook asked to wait: next try at ") +
-           shortClockTime(m_until) + u'.';
+    return QStringLiteral("Outlook asked to wait: next try at ") + shortClockTime(m_until) + u'.';
 }
 
 QString GraphThrottledError::debugDescription() const

@@ -74,14 +74,15 @@ void TestLocaleTimes::shownTimes()
     else if (lcTime == "en_US.UTF-8")
         expected = american;
     else
-        QFAIL(qPrintable(QStringLiteral("no expectations for LC_TIME=%1")
-                             .arg(QString::fromLatin1(lcTime))));
+        QFAIL(qPrintable(
+            QStringLiteral("no expectations for LC_TIME=%1").arg(QString::fromLatin1(lcTime))));
     // What the session asks for is what the program was given.
     QCOMPARE(QLocale().name(), QLocale::system().name());
 
     Fixture f(kMeeting.addSecs(-20 * 60));
     f.storedSettings().set(QStringLiteral("alertMinutesBefore"), 15);
-    f.storedSettings().set(QStringLiteral("snoozeStyle"), SnoozeStyle(SnoozeStyle::absolute).rawValue());
+    f.storedSettings().set(QStringLiteral("snoozeStyle"),
+                           SnoozeStyle(SnoozeStyle::absolute).rawValue());
     writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
                   {{QStringLiteral("afternoon"), QStringLiteral("Planning"), kMeeting},
                    {QStringLiteral("morning"), QStringLiteral("Stand-up"), kMorning}});
@@ -102,7 +103,8 @@ void TestLocaleTimes::shownTimes()
             std::find_if(f.app->upcomingEvents().cbegin(), f.app->upcomingEvents().cend(),
                          [&title](const CalendarEvent& e) { return e.title == title; });
         QVERIFY(it != f.app->upcomingEvents().cend());
-        QQuickItem* row = Fixture::findItem(panel->contentItem(), QStringLiteral("eventRow_") + it->id);
+        QQuickItem* row =
+            Fixture::findItem(panel->contentItem(), QStringLiteral("eventRow_") + it->id);
         QVERIFY(row);
         QCOMPARE(text(Fixture::findItem(row, QStringLiteral("startTime"))), expected);
         return;

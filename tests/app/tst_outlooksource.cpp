@@ -288,8 +288,7 @@ private Q_SLOTS:
         QVERIFY(until.isValid());
         QVERIFY(f.clock.now().secsTo(until) > 90);
         const auto waiting = ProviderStatus::makeError(
-            QStringLiteral("Outlook asked to wait: next try at ") +
-            shortClockTime(until) + u'.');
+            QStringLiteral("Outlook asked to wait: next try at ") + shortClockTime(until) + u'.');
         QCOMPARE(f.outlookStatus(), std::optional(waiting));
 
         f.graph.reply(calendarView(graphEvent(QStringLiteral("g1"), QStringLiteral("Outlook sync"),

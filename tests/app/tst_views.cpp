@@ -111,9 +111,9 @@ QQuickItem* popupItem(QQuickWindow* window, const char* popup, const char* name)
     auto* found = window->contentItem()->findChild<QObject*>(QLatin1String(popup));
     if (!found)
         found = window->findChild<QObject*>(QLatin1String(popup));
-    return found ? findItem(found->property("contentItem").value<QQuickItem*>(),
-                            QLatin1String(name))
-                 : nullptr;
+    return found
+               ? findItem(found->property("contentItem").value<QQuickItem*>(), QLatin1String(name))
+               : nullptr;
 }
 
 QObject* popup(QQuickWindow* window, const char* name)
@@ -233,16 +233,17 @@ void TestViews::settingsWindow_data()
                                             "resetToDefaults", "showInDockControl"}
                              << 0 << 0 << false << 0;
     QTest::newRow("calendars") << "calendars" << false
-                               << QStringList{"alertForTentativeMeetingsControl", "calendarSwitch",
+                               << QStringList{"alertForTentativeMeetingsControl",
+                                              "calendarSwitch",
                                               "includeAllDayEventsControl",
                                               "minimumMeetingDurationControl",
-                                              "openCalendarFolder", "openOnlineAccounts"}
+                                              "openCalendarFolder",
+                                              "openOnlineAccounts"}
                                << 1 << 0 << false << 1;
     QTest::newRow("calendars, access refused")
         << "calendars" << true
         << QStringList{"alertForTentativeMeetingsControl", "includeAllDayEventsControl",
-                       "minimumMeetingDurationControl", "openCalendarFolder",
-                       "openOnlineAccounts"}
+                       "minimumMeetingDurationControl", "openCalendarFolder", "openOnlineAccounts"}
         << 1 << 0 << false << 1;
     QTest::newRow("alerts") << "alerts" << false
                             << QStringList{"alertMinutesBeforeControl",
@@ -332,21 +333,38 @@ void TestViews::panelRows_data()
     const QString teams = QStringLiteral(
         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/0?context=%7b%7d");
     // Today's, begun at midnight: no start time to count down to.
-    QTest::newRow("all day") << IcsEvent{QStringLiteral("offsite"), QStringLiteral("Offsite"),
-                                         kStart, 0, {}, true}
-                             << "All day" << "" << Theme::secondaryText() << "";
+    QTest::newRow("all day")
+        << IcsEvent{QStringLiteral("offsite"), QStringLiteral("Offsite"), kStart, 0, {}, true}
+        << "All day"
+        << "" << Theme::secondaryText() << "";
     QTest::newRow("Teams link, percent-encoded whole")
-        << IcsEvent{QStringLiteral("t1"), QStringLiteral("Sync"), kStart.addSecs(3 * 60), 30, {},
-                    false, QString::fromLatin1(QUrl::toPercentEncoding(teams))}
-        << "09:03" << "3m" << Theme::tintOrange() << "Microsoft Teams";
-    QTest::newRow("Zoom link") << IcsEvent{QStringLiteral("z1"), QStringLiteral("Zoom call"),
-                                           kStart.addSecs(-60), 30, {}, false,
+        << IcsEvent{QStringLiteral("t1"),
+                    QStringLiteral("Sync"),
+                    kStart.addSecs(3 * 60),
+                    30,
+                    {},
+                    false,
+                    QString::fromLatin1(QUrl::toPercentEncoding(teams))}
+        << "09:03"
+        << "3m" << Theme::tintOrange() << "Microsoft Teams";
+    QTest::newRow("Zoom link") << IcsEvent{QStringLiteral("z1"),
+                                           QStringLiteral("Zoom call"),
+                                           kStart.addSecs(-60),
+                                           30,
+                                           {},
+                                           false,
                                            QStringLiteral("https://zoom.us/j/123456789")}
-                               << "08:59" << "now" << Theme::tintRed() << "Zoom";
-    QTest::newRow("a room") << IcsEvent{QStringLiteral("r1"), QStringLiteral("Review"),
-                                        kStart.addSecs(2 * 3600), 30, {}, false,
+                               << "08:59"
+                               << "now" << Theme::tintRed() << "Zoom";
+    QTest::newRow("a room") << IcsEvent{QStringLiteral("r1"),
+                                        QStringLiteral("Review"),
+                                        kStart.addSecs(2 * 3600),
+                                        30,
+                                        {},
+                                        false,
                                         QStringLiteral("Room 4.12")}
-                            << "11:00" << "2h" << Theme::secondaryText() << "Room 4.12";
+                            << "11:00"
+                            << "2h" << Theme::secondaryText() << "Room 4.12";
 }
 
 // A row of the panel as the real state fills it: its start, relative text and colour,
@@ -399,7 +417,8 @@ void TestViews::alertLocation_data()
         << QString::fromLatin1(QUrl::toPercentEncoding(teams)) << QString() << "Microsoft Teams"
         << "";
     // The service's row says it already: the location adds nothing.
-    QTest::newRow("Teams link") << teams << QString() << "" << "Microsoft Teams";
+    QTest::newRow("Teams link") << teams << QString() << ""
+                                << "Microsoft Teams";
     QTest::newRow("Teams link, Zoom in the notes")
         << teams << QStringLiteral("Moved: https://zoom.us/j/123456789") << "Microsoft Teams"
         << "Zoom";
@@ -416,8 +435,13 @@ void TestViews::alertLocation()
     QFETCH(QString, locationRow);
     QFETCH(QString, serviceRow);
     Fixture f;
-    IcsEvent meeting{QStringLiteral("m1"), QStringLiteral("Quarterly review"),
-                     kStart.addSecs(10 * 60), 30, notes, false, location};
+    IcsEvent meeting{QStringLiteral("m1"),
+                     QStringLiteral("Quarterly review"),
+                     kStart.addSecs(10 * 60),
+                     30,
+                     notes,
+                     false,
+                     location};
     writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), {meeting});
     f.start();
     f.advance(9 * 60);
@@ -471,8 +495,9 @@ void TestViews::calendarGroups()
     QCOMPARE(text(findItem(folder, QStringLiteral("calendarsFolderPath"))), f.calendars());
     const double headingY = folder->mapToScene({0, 0}).y();
     const QColor palette(0xb0, 0x7a, 0x5a); // "Home"'s, in every run
-    const QList<std::pair<QString, QColor>> rows{{QStringLiteral("ics:home.ics"), palette},
-                                                 {QStringLiteral("ics:work.ics"), QColor(0x34, 0xc7, 0x59)}};
+    const QList<std::pair<QString, QColor>> rows{
+        {QStringLiteral("ics:home.ics"), palette},
+        {QStringLiteral("ics:work.ics"), QColor(0x34, 0xc7, 0x59)}};
     for (const auto& [id, colour] : rows) {
         QQuickItem* row = findItem(page, QStringLiteral("calendar_") + id);
         QVERIFY2(row && row->isVisible(), qPrintable(id));
@@ -501,9 +526,9 @@ void TestViews::calendarGroups()
     panel->setProperty("hideOnDeactivate", false);
     panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    const auto dentist = std::find_if(f.app->upcomingEvents().cbegin(),
-                                      f.app->upcomingEvents().cend(),
-                                      [](const CalendarEvent& e) { return e.title == u"Dentist"; });
+    const auto dentist =
+        std::find_if(f.app->upcomingEvents().cbegin(), f.app->upcomingEvents().cend(),
+                     [](const CalendarEvent& e) { return e.title == u"Dentist"; });
     QVERIFY(dentist != f.app->upcomingEvents().cend());
     QQuickItem* row = findItem(panel->contentItem(), QStringLiteral("eventRow_") + dentist->id);
     QVERIFY(row);
@@ -578,7 +603,8 @@ void TestViews::alertsTabScrolls()
     QVERIFY(QQuickTest::qWaitForPolish(window.get()));
     QVERIFY(!inView(page, button));
     window->requestActivate();
-    findItem(page, QStringLiteral("alertMinutesBeforeControl"))->forceActiveFocus(Qt::TabFocusReason);
+    findItem(page, QStringLiteral("alertMinutesBeforeControl"))
+        ->forceActiveFocus(Qt::TabFocusReason);
     for (int i = 0; i < 40 && window->activeFocusItem() != button; ++i)
         QTest::keyClick(window.get(), Qt::Key_Tab);
     QCOMPARE(window->activeFocusItem(), button);
@@ -594,8 +620,14 @@ void TestViews::alertsTabScrolls()
     const QRectF target = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
     QVERIFY2(around.contains(target) && around.adjusted(4, 4, -4, -4).width() <= target.width(),
              qPrintable(QStringLiteral("ring %1,%2 %3x%4 around %5,%6 %7x%8")
-                            .arg(around.x()).arg(around.y()).arg(around.width()).arg(around.height())
-                            .arg(target.x()).arg(target.y()).arg(target.width()).arg(target.height())));
+                            .arg(around.x())
+                            .arg(around.y())
+                            .arg(around.width())
+                            .arg(around.height())
+                            .arg(target.x())
+                            .arg(target.y())
+                            .arg(target.width())
+                            .arg(target.height())));
     // A click gives the focus without the ring.
     const QPointF tab = findItem(root, QStringLiteral("tab_general"))->mapToScene({10, 10});
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, tab.toPoint());

@@ -832,8 +832,7 @@ private Q_SLOTS:
         QCOMPARE(error->until(), until);
         QCOMPARE(provider->throttledUntil(), until);
         QCOMPARE(error->description(),
-                 "Outlook asked to wait: next try at " +
-                     shortClockTime(until) + '.');
+                 "Outlook asked to wait: next try at " + shortClockTime(until) + '.');
         const qsizetype sentSoFar = server->requests().size();
         QCOMPARE(sentSoFar, onSecondPage ? 2 : 1);
         throttle = false;

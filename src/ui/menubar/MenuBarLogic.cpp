@@ -18,8 +18,7 @@ MenuBarLogic::Urgency MenuBarLogic::urgency(const QDateTime& start, const QDateT
     return wholeMinutesToStart(start, now) <= 5 ? Urgency::soon : Urgency::later;
 }
 
-QString MenuBarLogic::relativeStartText(const QDateTime& start, const QDateTime& now,
-                                       bool allDay)
+QString MenuBarLogic::relativeStartText(const QDateTime& start, const QDateTime& now, bool allDay)
 {
     if (allDay)
         return {};

@@ -41,8 +41,7 @@ public:
     Q_INVOKABLE static QColor statusColor(tellwick::ProviderStatusCases::Value status);
     // The calendar's colour at full opacity; when the event has none (invalid), the calm
     // palette's colour for the calendar's name, or blue without a name.
-    static QColor calendarDotColor(const QColor& calendarColor,
-                                   const QString& calendarName = {});
+    static QColor calendarDotColor(const QColor& calendarColor, const QString& calendarName = {});
     // "+ N more" for the events past the visible rows; empty when all are shown.
     Q_INVOKABLE static QString overflowText(int eventCount);
 };

@@ -92,12 +92,8 @@ Qt::ItemFlags CalendarListModel::flags(const QModelIndex& index) const
 
 QHash<int, QByteArray> CalendarListModel::roleNames() const
 {
-    return {{IdentifierRole, "identifier"},
-            {TitleRole, "title"},
-            {ColorRole, "color"},
-            {SelectedRole, "selected"},
-            {ProblemRole, "problem"},
-            {SourceRole, "source"},
+    return {{IdentifierRole, "identifier"}, {TitleRole, "title"},     {ColorRole, "color"},
+            {SelectedRole, "selected"},     {ProblemRole, "problem"}, {SourceRole, "source"},
             {GroupIndexRole, "groupIndex"}};
 }
 

@@ -78,7 +78,7 @@ SettingsPage {
         padding: 20
         onOpened: cancelReset.forceActiveFocus(Qt.TabFocusReason)
 
-        contentItem: ColumnLayout {
+        ColumnLayout {
             spacing: 12
             Label {
                 objectName: "resetConfirmationTitle"

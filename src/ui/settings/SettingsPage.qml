@@ -11,6 +11,8 @@ ScrollView {
     default property alias content: column.data
     readonly property int margin: 20
     readonly property bool overflows: contentHeight > height
+    // The view's Flickable (`var`: the type checker knows it only as an Item).
+    readonly property var flickable: contentItem
     // The column is at least the page's height, so that a tab may centre its content.
     property bool fillsPage: false
 
@@ -30,12 +32,12 @@ ScrollView {
     function ensureVisible(item) {
         if (!item || !overflows)
             return
-        const top = item.mapToItem(contentItem.contentItem, 0, 0).y
-        const y = contentItem.contentY
+        const top = column.y + item.mapToItem(column, 0, 0).y
+        const y = flickable.contentY
         if (top - 8 < y)
-            contentItem.contentY = Math.max(0, top - 8)
+            flickable.contentY = Math.max(0, top - 8)
         else if (top + item.height + 8 > y + height)
-            contentItem.contentY = Math.min(contentHeight - height, top + item.height + 8 - height)
+            flickable.contentY = Math.min(contentHeight - height, top + item.height + 8 - height)
     }
 
     ColumnLayout {

@@ -34,7 +34,8 @@ Window {
     FocusRing {
         id: focusRing
         objectName: "focusRing"
-        readonly property Item target: window.activeFocusItem
+        // A control or a text field: `var`, for the focus reason they add to Item.
+        readonly property var target: window.activeFocusItem
         readonly property bool keyboard: target !== null
                                          && (target.focusReason === Qt.TabFocusReason
                                              || target.focusReason === Qt.BacktabFocusReason

@@ -337,7 +337,8 @@ void TestSettingsView::toggles_data()
     QTest::newRow("launch at login") << 0 << "launchAtLogin"
                                      << "Automatically start Tellwick when you log in";
     QTest::newRow("show in taskbar")
-        << 0 << "showInDock" << "Show Tellwick's windows in the taskbar and the window switcher";
+        << 0 << "showInDock"
+        << "Show Tellwick's windows in the taskbar and the window switcher";
     QTest::newRow("all-day events") << 1 << "includeAllDayEvents"
                                     << "Show alerts for all-day events";
     QTest::newRow("play sound") << 2 << "playSound"
@@ -483,7 +484,8 @@ void TestSettingsView::resetToDefaults()
     QVERIFY(item(QStringLiteral("showInDockControl"))->property("checked").toBool());
 
     // Asked first: Cancel (which has the keyboard) keeps every setting.
-    auto* confirmation = view->rootObject()->findChild<QObject*>(QStringLiteral("resetConfirmation"));
+    auto* confirmation =
+        view->rootObject()->findChild<QObject*>(QStringLiteral("resetConfirmation"));
     QVERIFY(confirmation);
     const auto inConfirmation = [confirmation](const char* name) {
         return findItem(confirmation->property("contentItem").value<QQuickItem*>(),

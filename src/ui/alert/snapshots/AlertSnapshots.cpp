@@ -60,8 +60,8 @@ bool render(QQmlComponent& component, const Shot& shot, const QString& dir)
     e.endDate = start.addSecs(3600);
     e.calendarName = QStringLiteral("Work");
     if (shot.location)
-        e.location = shot.place.isEmpty() ? QStringLiteral("Room 4.12, Harbour Building")
-                                          : shot.place;
+        e.location =
+            shot.place.isEmpty() ? QStringLiteral("Room 4.12, Harbour Building") : shot.place;
     e.meetingType = shot.type;
     if (shot.link)
         e.meetingURL = QUrl(QStringLiteral("https://zoom.us/j/123456789"));
@@ -242,8 +242,8 @@ int main(int argc, char** argv)
     Shot teamsPlace{"location-teams-link", S::purple, rel, true, true, MeetingType::teams, 5 * 60};
     teamsPlace.place = teamsLink;
     shots.append(teamsPlace);
-    Shot encodedPlace{"location-teams-link-encoded", S::blue, rel, false, true, std::nullopt,
-                      5 * 60};
+    Shot encodedPlace{
+        "location-teams-link-encoded", S::blue, rel, false, true, std::nullopt, 5 * 60};
     encodedPlace.place = QString::fromLatin1(QUrl::toPercentEncoding(teamsLink));
     shots.append(encodedPlace);
 

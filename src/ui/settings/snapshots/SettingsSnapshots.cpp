@@ -218,12 +218,12 @@ int main(int argc, char** argv)
         ok &= shoot(*scene, 0, out, QStringLiteral("settings-general"));
         ok &= shoot(*scene, 0, out, QStringLiteral("settings-general-reset-confirmation"),
                     [](QQuickItem* root) {
-                        if (auto* asked = root->findChild<QObject*>(
-                                QStringLiteral("resetConfirmation")))
+                        if (auto* asked =
+                                root->findChild<QObject*>(QStringLiteral("resetConfirmation")))
                             QMetaObject::invokeMethod(asked, "open");
                     });
-        if (auto* asked = scene->view->rootObject()->findChild<QObject*>(
-                QStringLiteral("resetConfirmation")))
+        if (auto* asked =
+                scene->view->rootObject()->findChild<QObject*>(QStringLiteral("resetConfirmation")))
             QMetaObject::invokeMethod(asked, "close");
         ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars"));
         ok &= shoot(*scene, 1, out, QStringLiteral("settings-calendars-bottom"),
