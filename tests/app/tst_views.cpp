@@ -316,6 +316,9 @@ void TestViews::settingsWindow()
     }
     QCOMPARE(f.shell.opened.size(), opened);
     QCOMPARE(f.shell.onlineAccountsOpened, onlineAccounts);
+    // What the program says names no macOS facility (a refused source's poll lines too).
+    const QByteArray said = quiet.take();
+    QVERIFY2(!said.contains("EventKit"), said.constData());
     QCOMPARE(f.shell.played.size(), played);
     QCOMPARE(f.app->alertManager().isShowingAlert(), alert);
     f.app->alertManager().dismissAlert();
