@@ -18,7 +18,7 @@ Page {
 
     readonly property var pages: [generalTab, calendarsTab, alertsTab, appearanceTab, aboutTab]
     // How far the shown tab is scrolled.
-    readonly property real scrollY: pages[tabs.currentIndex].contentItem.contentY
+    readonly property real scrollY: pages[tabs.currentIndex].flickable.contentY
     // Scrolls the shown tab to a control of it the keyboard moved to.
     function reveal(item) {
         const page = pages[tabs.currentIndex]
@@ -98,5 +98,37 @@ Page {
             objectName: "aboutTab"
             controller: view.controller
         }
+    }
+
+    Window.onActiveFocusItemChanged: if (focusRing.keyboard) reveal(Window.activeFocusItem)
+
+    // One ring, over every tab and dialog, around the control the keyboard moved to.
+    FocusRing {
+        id: focusRing
+        objectName: "focusRing"
+        // A control or a text field: `var`, for the focus reason they add to Item.
+        readonly property var target: view.Window.activeFocusItem
+        readonly property bool keyboard: target !== null
+                                         && (target.focusReason === Qt.TabFocusReason
+                                             || target.focusReason === Qt.BacktabFocusReason
+                                             || target.focusReason === Qt.ShortcutFocusReason)
+        // Follows the control as its page scrolls and its row moves.
+        readonly property point at: {
+            if (!target || !parent)
+                return Qt.point(0, 0)
+            void (view.scrollY + target.x + target.y + target.width + target.height)
+            return target.mapToItem(parent, 0, 0)
+        }
+        // Above every tab and dialog; asked again once the view is in its window.
+        parent: view.Window.window ? Overlay.overlay : view
+        z: 1000
+        shown: keyboard && target.visible
+        x: at.x - 3
+        y: at.y - 3
+        width: target ? target.width + 6 : 0
+        height: target ? target.height + 6 : 0
+        radius: 6
+        ringWidth: 2
+        ringColor: view.palette.highlight
     }
 }

@@ -236,6 +236,25 @@ int main(int argc, char** argv)
             if (QQuickItem* page = find(root, QStringLiteral("alertsTab")))
                 QMetaObject::invokeMethod(page, "scrollToEnd");
         });
+        // The keyboard brought to Test Alert from the top: scrolled to it, the ring around it.
+        QQuickView* window = scene->view.get();
+        ok &= shoot(
+            *scene, 2, out, QStringLiteral("settings-alerts-focus"), [window](QQuickItem* root) {
+                QQuickItem* page = find(root, QStringLiteral("alertsTab"));
+                QQuickItem* target = page ? find(page, QStringLiteral("testAlert")) : nullptr;
+                QQuickItem* first =
+                    page ? find(page, QStringLiteral("alertMinutesBeforeControl")) : nullptr;
+                if (!target || !first)
+                    return;
+                QMetaObject::invokeMethod(page, "scrollToTop");
+                window->requestActivate();
+                first->forceActiveFocus(Qt::TabFocusReason);
+                for (int i = 0; i < 40 && window->activeFocusItem() != target; ++i)
+                    QTest::keyClick(window, Qt::Key_Tab);
+                if (window->activeFocusItem() != target)
+                    std::fprintf(stderr, "the keyboard did not reach Test Alert\n");
+            });
+        scene->view->rootObject()->forceActiveFocus();
         scene->state->preferences().setPlaySound(false);
         scene->state->preferences().setAutoDismissAfterStart(false);
         ok &= shoot(*scene, 2, out, QStringLiteral("settings-alerts-sound-off"),
