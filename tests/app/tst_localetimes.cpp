@@ -43,6 +43,9 @@ void TestLocaleTimes::shownTimes_data()
     QTest::newRow("alert start") << "startTimeText"
                                  << "Starts at 14:05"
                                  << "Starts at 2:05 PM";
+    QTest::newRow("alert clock") << "clockText"
+                                 << "13:50"
+                                 << "1:50 PM";
     QTest::newRow("panel, afternoon") << "row:Planning"
                                       << "14:05"
                                       << "2:05 PM";
