@@ -4,6 +4,4 @@ tellwick_add_test(tst_calendargroups
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calendargroups.cpp ${CMAKE_CURRENT_LIST_DIR}/AppFixture.h
     LIBS Tellwick::UiSettings Qt6::QuickTest
     ENV TZ=UTC
-        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/platform/lsan-eds.supp
-        ASAN_OPTIONS=fast_unwind_on_malloc=0
     WRAPPER ${PROJECT_SOURCE_DIR}/tests/platform/with-eds.sh)
