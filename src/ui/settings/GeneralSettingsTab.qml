@@ -22,7 +22,7 @@ SettingsPage {
         ToggleRow {
             objectName: "showInDock"
             text: "Show in taskbar"
-            helpText: "Show Tellwick's windows in the taskbar and the window switcher"
+            helpText: "Show the Settings window in the taskbar and the window switcher"
             checked: tab.preferences.showInDock
             onToggled: checked => tab.preferences.showInDock = checked
         }

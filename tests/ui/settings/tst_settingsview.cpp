@@ -338,7 +338,7 @@ void TestSettingsView::toggles_data()
                                      << "Automatically start Tellwick when you log in";
     QTest::newRow("show in taskbar")
         << 0 << "showInDock"
-        << "Show Tellwick's windows in the taskbar and the window switcher";
+        << "Show the Settings window in the taskbar and the window switcher";
     QTest::newRow("all-day events") << 1 << "includeAllDayEvents"
                                     << "Show alerts for all-day events";
     QTest::newRow("play sound") << 2 << "playSound"
