@@ -1,5 +1,7 @@
 #include "NextMeeting.h"
 
+#include "model/ClockTime.h"
+
 #include <QJsonValue>
 
 #include <cmath>
@@ -42,11 +44,6 @@ QString oneLine(const QString& text)
             c == QChar::ParagraphSeparator)
             c = u' ';
     return out.simplified();
-}
-
-QString shortTime(const QDateTime& instant, const QLocale& locale)
-{
-    return locale.toString(instant.toLocalTime().time(), QLocale::ShortFormat);
 }
 
 // Local time with its offset from UTC, as ISO 8601 ("2026-03-02T10:00:00+01:00").
@@ -100,7 +97,7 @@ QString line(const std::optional<CalendarEvent>& event, const QDateTime& now, co
     if (!event)
         return {};
     const QDate day = event->startDate.toLocalTime().date();
-    QString when = shortTime(event->startDate, locale);
+    QString when = shortClockTime(event->startDate, locale);
     if (day != now.toLocalTime().date())
         when = locale.dayName(day.dayOfWeek(), QLocale::ShortFormat) + u' ' + when;
     QStringList parts{when, oneLine(event->title)};
@@ -121,8 +118,8 @@ QJsonObject json(const std::optional<CalendarEvent>& event, const QDateTime& now
     const bool soon = e.startDate.addSecs(-leadSeconds) <= now;
     const qint64 secondsUntil = std::max<qint64>(0, now.secsTo(e.startDate));
     const QString title = oneLine(e.title);
-    QStringList tooltip{title, shortTime(e.startDate, locale) + QStringLiteral(" – ") +
-                                   shortTime(e.endDate, locale)};
+    QStringList tooltip{title, shortClockTime(e.startDate, locale) + QStringLiteral(" – ") +
+                                   shortClockTime(e.endDate, locale)};
     if (!e.calendarName.isEmpty())
         tooltip << oneLine(e.calendarName);
     if (const auto service = serviceOf(e))
