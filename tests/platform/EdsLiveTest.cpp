@@ -2,7 +2,10 @@
 // private session bus (with-eds.sh): changes reach the next answer without the service
 // being asked again, the answers match those of a query, and a service that leaves the bus
 // is noticed and read anew when it comes back.
+#include "StdoutCapture.h"
+
 #include "platform/eventstore/EdsBackend.h"
+#include "platform/eventstore/SystemEventStore.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -105,6 +108,99 @@ QList<pid_t> calendarFactories()
     g_object_unref(bus);
     return pids;
 }
+
+// Counts the calls that reach the backend: the blocking ones (made on the store's worker)
+// and those answered at once on the caller's thread.
+class CountedBackend final : public EventStoreBackend {
+public:
+    explicit CountedBackend(std::unique_ptr<EventStoreBackend> inner) : m_inner(std::move(inner)) {}
+    QString prefix() const override { return m_inner->prefix(); }
+    EventAuthorizationStatus accessStatus() const override { return m_inner->accessStatus(); }
+    Error requestAccess() override { return m_inner->requestAccess(); }
+    StoreListing listing() override
+    {
+        ++blockingCalls;
+        return m_inner->listing();
+    }
+    QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
+                             const QSet<QString>& ids) override
+    {
+        ++blockingCalls;
+        return m_inner->events(start, end, ids);
+    }
+    std::optional<StoreListing> cachedListing() override
+    {
+        auto answer = m_inner->cachedListing();
+        cachedAnswers += answer.has_value();
+        return answer;
+    }
+    std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
+                                                  const QSet<QString>& ids) override
+    {
+        auto answer = m_inner->cachedEvents(start, end, ids);
+        cachedAnswers += answer.has_value();
+        return answer;
+    }
+    std::chrono::milliseconds answerTimeout() const override { return m_inner->answerTimeout(); }
+
+    std::atomic<int> blockingCalls{0};
+    std::atomic<int> cachedAnswers{0};
+
+private:
+    std::unique_ptr<EventStoreBackend> m_inner;
+};
+
+// A calendar of the service's, made through its registry; removed by remove().
+struct ScratchCalendar {
+    ESourceRegistry* registry = nullptr;
+    ESource* source = nullptr;
+    ECalClient* client = nullptr;
+
+    bool make(const char* uid, const char* title)
+    {
+        GError* error = nullptr;
+        registry = e_source_registry_new_sync(nullptr, &error);
+        if (!registry)
+            return false;
+        ESource* scratch = e_source_new_with_uid(uid, nullptr, &error);
+        e_source_set_parent(scratch, "local-stub");
+        e_source_set_display_name(scratch, title);
+        auto* ext = e_source_get_extension(scratch, E_SOURCE_EXTENSION_CALENDAR);
+        e_source_backend_set_backend_name(E_SOURCE_BACKEND(ext), "local");
+        const bool committed =
+            e_source_registry_commit_source_sync(registry, scratch, nullptr, &error);
+        g_object_unref(scratch);
+        if (!committed) {
+            g_clear_error(&error);
+            return false;
+        }
+        while (!(source = e_source_registry_ref_source(registry, uid)))
+            g_main_context_iteration(nullptr, TRUE);
+        EClient* c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, guint32(-1),
+                                               nullptr, &error);
+        g_clear_error(&error);
+        client = c ? E_CAL_CLIENT(c) : nullptr;
+        return client;
+    }
+    bool add(const QByteArray& ics)
+    {
+        ICalComponent* comp = i_cal_component_new_from_string(ics.constData());
+        const bool added =
+            comp && e_cal_client_create_object_sync(client, comp, E_CAL_OPERATION_FLAG_NONE,
+                                                    nullptr, nullptr, nullptr);
+        g_clear_object(&comp);
+        return added;
+    }
+    void remove()
+    {
+        g_clear_object(&client);
+        if (source)
+            e_source_remove_sync(source, nullptr, nullptr);
+        g_clear_object(&source);
+        g_clear_object(&registry);
+    }
+    ~ScratchCalendar() { remove(); }
+};
 
 } // namespace
 
@@ -258,6 +354,87 @@ private Q_SLOTS:
         g_object_unref(registry);
         QTRY_VERIFY_WITH_TIMEOUT(titles().filter(extraUid).isEmpty(), 30000);
         QVERIFY(!titles().isEmpty()); // the other calendar stays
+    }
+
+    // An unchanged poll is answered from the views on the caller's thread: the store's
+    // worker is not asked. A change told by the service goes through the worker once, still
+    // without a query, and the poll after it is answered at once again.
+    void unchangedPollsTakeNoThread()
+    {
+        auto* counted = new CountedBackend(std::make_unique<EdsBackend>(EdsBackend::Mode::live));
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.emplace_back(counted);
+        SystemEventStore store(std::move(backends));
+        const QList<StoreCalendar> team{
+            {QStringLiteral("eds:") + QString::fromUtf8(kCalendarUid), QStringLiteral("Team"), {}}};
+        const auto titles = [&] {
+            QStringList list;
+            for (const StoreEvent& e : store.events(kNow, kNow.addDays(1), team))
+                list << e.title.value_or(QString());
+            list.sort();
+            return list;
+        };
+        const QStringList first = titles();
+        QVERIFY(!first.isEmpty());
+        const qsizetype listed = store.listing().calendars.size();
+        QVERIFY(listed > 0);
+        const int blocking = counted->blockingCalls;
+        const int cached = counted->cachedAnswers;
+        const int queries = EdsBackend::queryCount();
+        QCOMPARE(titles(), first);
+        QCOMPARE(store.listing().calendars.size(), listed);
+        QCOMPARE(counted->blockingCalls, blocking);
+        QCOMPARE(counted->cachedAnswers, cached + 2);
+
+        GError* error = nullptr;
+        ICalComponent* added = vevent("late-1", "Late addition", kNow.addSecs(4 * 3600));
+        QVERIFY2(e_cal_client_create_object_sync(m_client, added, E_CAL_OPERATION_FLAG_NONE,
+                                                 nullptr, nullptr, &error),
+                 error ? error->message : "");
+        g_object_unref(added);
+        QTRY_VERIFY_WITH_TIMEOUT(titles().contains(QStringLiteral("Late addition")), 30000);
+        QVERIFY(counted->blockingCalls > blocking);
+        const int afterChange = counted->blockingCalls;
+        QVERIFY(titles().contains(QStringLiteral("Late addition")));
+        QCOMPARE(counted->blockingCalls, afterChange);
+        QCOMPARE(EdsBackend::queryCount(), queries);
+
+        QVERIFY2(e_cal_client_remove_object_sync(m_client, "late-1", nullptr, E_CAL_OBJ_MOD_ALL,
+                                                 E_CAL_OPERATION_FLAG_NONE, nullptr, &error),
+                 error ? error->message : "");
+        QTRY_VERIFY_WITH_TIMEOUT(!titles().contains(QStringLiteral("Late addition")), 30000);
+    }
+
+    // A calendar whose series expand past the bound over the view's range is left to the
+    // query, which leaves it out with its line; the other calendar is answered as usual.
+    void crowdedCalendarIsBounded()
+    {
+        ScratchCalendar crowded;
+        QVERIFY(crowded.make("tellwick-live-crowded", "Crowded"));
+        // 12 series of one a minute: 17,280 instances a day together.
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray uid = "every-minute-" + QByteArray::number(i);
+            QVERIFY(crowded.add("BEGIN:VEVENT\r\nUID:" + uid +
+                                "\r\nDTSTAMP:20260101T000000Z\r\n"
+                                "DTSTART:20260330T060000Z\r\nDTEND:20260330T060030Z\r\n"
+                                "RRULE:FREQ=MINUTELY\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n"));
+        }
+        EdsBackend query;
+        EdsBackend live(EdsBackend::Mode::live);
+        QVERIFY(live.requestAccess().isNull());
+        QVERIFY(query.requestAccess().isNull());
+        const QSet<QString> ids = m_ids + QSet<QString>{QStringLiteral("tellwick-live-crowded")};
+        const QStringList expected = describe(poll(query));
+        QVERIFY(!expected.isEmpty());
+        for (int round = 0; round < 2; ++round) {
+            StdoutCapture capture;
+            const QStringList answer = describe(live.events(kNow, kNow.addDays(1), ids));
+            const QStringList lines = capture.lines();
+            QCOMPARE(answer, expected);
+            QVERIFY2(lines.contains(QStringLiteral("Leaving out calendar \"Crowded\": its events "
+                                                   "take too long to expand")),
+                     qPrintable(lines.join(u'\n')));
+        }
     }
 
     // Stopped, the service is noticed leaving through the name watch; the next poll opens

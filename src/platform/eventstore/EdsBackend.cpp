@@ -8,6 +8,7 @@
 
 #include <libecal/libecal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -26,6 +27,8 @@ std::atomic<int> losses{0};
 constexpr qint64 viewMargin = 7 * 86400;
 constexpr qint64 allDaySlack = 86400;
 constexpr auto viewLoadTime = std::chrono::seconds(3);
+constexpr auto firstViewPause = std::chrono::seconds(60);
+constexpr auto longestViewPause = std::chrono::seconds(3600);
 
 // The bounds of the folder backend's expansion, for the instances libecal expands here: a
 // series with more instances in the window is skipped, and a calendar whose expansion
@@ -129,16 +132,21 @@ struct Collect {
     std::chrono::steady_clock::time_point deadline;
     QHash<QString, int> perSeries; // instances handed over, by UID
     int instances = 0;
-    bool stopped = false; // over the calendar's bounds: generation was stopped
+    bool stopped = false;                // over the calendar's bounds: generation was stopped
+    int limit = maxInstancesPerCalendar; // what is left of the calendar's bound
+    bool late = false;                   // stopped at the deadline, not by the bound
 };
 
 gboolean collectInstance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
                          GCancellable*, GError**)
 {
     auto* c = static_cast<Collect*>(data);
-    if (++c->instances > maxInstancesPerCalendar ||
-        (c->instances % 64 == 0 && std::chrono::steady_clock::now() > c->deadline)) {
+    if (++c->instances > c->limit) {
         c->stopped = true;
+        return FALSE;
+    }
+    if (c->instances % 64 == 0 && std::chrono::steady_clock::now() > c->deadline) {
+        c->stopped = c->late = true;
         return FALSE;
     }
     if (i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED)
@@ -315,6 +323,7 @@ struct LiveCalendar {
         ICalComponent* master = nullptr;
         QHash<QString, ICalComponent*> detached; // by recurrence key
         QList<StoreEvent> instances;
+        int generated = 0; // instances libecal gave for it, counted against the bound
         bool dirty = true;
 
         void clear()
@@ -334,6 +343,10 @@ struct LiveCalendar {
     QHash<QString, Series> series;
     QStringList addresses; // the account's, asked when the view is made
     bool addressed = false;
+    StoreCalendar calendar;      // as the instances carry it
+    QList<StoreEvent> instances; // of every series, rebuilt when one changes
+    bool changed = true;         // a series was taken or dropped since the last expansion
+    bool crowded = false;        // over the calendar's bound: answered by the query instead
 
     ~LiveCalendar()
     {
@@ -367,6 +380,7 @@ struct LiveCalendar {
             s.detached.insert(key, copy);
         }
         s.dirty = true;
+        changed = true;
     }
 
     void drop(const ECalComponentId* id)
@@ -396,6 +410,25 @@ struct LiveCalendar {
             series.erase(it);
         else
             it->dirty = true;
+        changed = true;
+    }
+
+    // Whether the last expansion answers for the calendar as it is now told.
+    bool current() const { return complete && !failed && !changed && !crowded; }
+
+    // The instances carry the calendar's title and colour: a renamed one is told anew.
+    void retitle(const StoreCalendar& now)
+    {
+        if (now.identifier == calendar.identifier && now.title == calendar.title &&
+            now.color == calendar.color)
+            return;
+        calendar = now;
+        for (StoreEvent& e : instances)
+            e.calendar = now;
+        for (Series& s : series) {
+            for (StoreEvent& e : s.instances)
+                e.calendar = now;
+        }
     }
 
     static void added(ECalClientView*, const GSList* objects, gpointer self)
@@ -415,10 +448,15 @@ struct LiveCalendar {
         c->failed = error != nullptr;
     }
 
-    // Expands what changed since the last answer, over the view's range.
-    void expand(ECalClient* client, const StoreCalendar& calendar, const QStringList& addresses,
-                QSet<QString>& toldCrowded)
+    // Expands what changed since the last answer, over the view's range, within the
+    // calendar's bound of instances and by `deadline`. False when the deadline came first:
+    // what is left stays to be expanded by the next answer.
+    bool expand(ECalClient* client, const StoreCalendar& now, const QStringList& addresses,
+                QSet<QString>& toldCrowded, std::chrono::steady_clock::time_point deadline)
     {
+        retitle(now);
+        if (!changed)
+            return true;
         const QDateTime start = QDateTime::fromSecsSinceEpoch(from, Qt::UTC);
         const QDateTime end = QDateTime::fromSecsSinceEpoch(to, Qt::UTC);
         ICalTimezone* utc = i_cal_timezone_get_utc_timezone();
@@ -426,46 +464,78 @@ struct LiveCalendar {
         ICalTime* b = i_cal_time_new_from_timet_with_zone(to, FALSE, utc);
         const QByteArray local = QTimeZone::systemTimeZoneId();
         ICalTimezone* zone = i_cal_timezone_get_builtin_timezone(local.constData());
-        for (auto it = series.begin(); it != series.end(); ++it) {
+        int used = 0; // by the series expanded before
+        for (const Series& s : std::as_const(series)) {
+            if (!s.dirty)
+                used += s.generated;
+        }
+        bool inTime = true;
+        crowded = false;
+        for (auto it = series.begin(); it != series.end() && inTime && !crowded; ++it) {
             Series& s = it.value();
             if (!s.dirty)
                 continue;
-            s.dirty = false;
             s.instances.clear();
             QSet<QString> seen;
-            Collect collect{calendar,
-                            start,
-                            end,
-                            &s.instances,
-                            &seen,
-                            addresses,
-                            std::chrono::steady_clock::time_point::max(),
-                            {},
-                            0,
-                            false};
+            Collect collect{calendar, start, end, &s.instances, &seen, addresses,
+                            deadline, {},    0,   false};
+            collect.limit = maxInstancesPerCalendar - used;
             if (s.master) {
                 MasterInstances m{&collect, &s.detached};
                 e_cal_recur_generate_instances_sync(s.master, a, b, collectMasterInstance, &m,
                                                     e_cal_client_tzlookup_cb, client, zone, nullptr,
                                                     nullptr);
             }
-            for (ICalComponent* d : std::as_const(s.detached))
+            for (ICalComponent* d : std::as_const(s.detached)) {
+                if (collect.stopped)
+                    break;
                 e_cal_recur_generate_instances_sync(d, a, b, collectInstance, &collect,
                                                     e_cal_client_tzlookup_cb, client, zone, nullptr,
                                                     nullptr);
-            if (collect.stopped)
+            }
+            if (collect.late) {
                 s.instances.clear();
-            else
+                inTime = false;
+            } else if (collect.stopped) {
+                s.instances.clear();
+                crowded = true;
+            } else {
+                s.dirty = false;
+                s.generated = collect.instances;
+                used += collect.instances;
                 dropCrowdedSeries(collect, 0, toldCrowded);
+            }
         }
         g_object_unref(a);
         g_object_unref(b);
+        if (!inTime)
+            return false;
+        changed = false; // a crowded calendar is expanded again once anything changes
+        instances.clear();
+        if (!crowded) {
+            for (const Series& s : std::as_const(series))
+                instances.append(s.instances);
+        }
+        return true;
     }
+
+    // The instances overlapping the window, appended to `out`.
+    void answer(const QDateTime& start, const QDateTime& end, QList<StoreEvent>& out) const;
 };
 
 bool overlaps(const StoreEvent& e, const QDateTime& from, const QDateTime& to)
 {
     return e.start < to && (e.end > from || (e.start == e.end && e.start >= from));
+}
+
+void LiveCalendar::answer(const QDateTime& start, const QDateTime& end,
+                          QList<StoreEvent>& out) const
+{
+    out.reserve(out.size() + instances.size()); // most of them, usually
+    for (const StoreEvent& e : instances) {
+        if (overlaps(e, start, end))
+            out.append(e);
+    }
 }
 
 } // namespace
@@ -494,6 +564,14 @@ struct EdsBackend::Private {
     QHash<QString, LiveCalendar*> live; // by source UID
     guint watch = 0;                    // the calendar service's name, in live mode
 
+    // A calendar whose view failed is asked by query, and its view tried again after a
+    // growing pause, or at once when the registry or the service changes.
+    struct Pause {
+        std::chrono::steady_clock::time_point until;
+        std::chrono::seconds length{0};
+    };
+    QHash<QString, Pause> unwatchable; // by source UID
+
     explicit Private(Mode m) : mode(m) {}
 
     ~Private()
@@ -518,9 +596,19 @@ struct EdsBackend::Private {
     }
     static void sourceChanged(ESourceRegistry*, ESource* source, gpointer self)
     {
-        if (LiveCalendar* c = static_cast<Private*>(self)->live.value(
-                QString::fromUtf8(e_source_get_uid(source))))
+        auto* d = static_cast<Private*>(self);
+        const QString uid = QString::fromUtf8(e_source_get_uid(source));
+        d->unwatchable.remove(uid);
+        if (LiveCalendar* c = d->live.value(uid))
             c->addressed = false;
+    }
+    static void sourceAdded(ESourceRegistry*, ESource*, gpointer self)
+    {
+        static_cast<Private*>(self)->unwatchable.clear();
+    }
+    static void serviceAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer self)
+    {
+        static_cast<Private*>(self)->unwatchable.clear();
     }
 
     void forgetService()
@@ -537,7 +625,9 @@ struct EdsBackend::Private {
     static void serviceVanished(GDBusConnection*, const gchar*, gpointer self)
     {
         ++losses;
-        static_cast<Private*>(self)->forgetService();
+        auto* d = static_cast<Private*>(self);
+        d->forgetService();
+        d->unwatchable.clear();
     }
 
     void watchService()
@@ -545,7 +635,9 @@ struct EdsBackend::Private {
         if (watch)
             return;
         watch = g_bus_watch_name(G_BUS_TYPE_SESSION, calendarBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                 nullptr, serviceVanished, this, nullptr);
+                                 serviceAppeared, serviceVanished, this, nullptr);
+        g_signal_connect(registry, "source-added", G_CALLBACK(sourceAdded), this);
+        g_signal_connect(registry, "source-enabled", G_CALLBACK(sourceAdded), this);
         g_signal_connect(registry, "source-removed", G_CALLBACK(sourceGone), this);
         g_signal_connect(registry, "source-disabled", G_CALLBACK(sourceGone), this);
         g_signal_connect(registry, "source-changed", G_CALLBACK(sourceChanged), this);
@@ -559,7 +651,25 @@ struct EdsBackend::Private {
         if (c && c->covers(start, end))
             return c;
         delete live.take(uid);
-        c = new LiveCalendar;
+        const auto now = std::chrono::steady_clock::now();
+        if (auto pause = unwatchable.constFind(uid);
+            pause != unwatchable.cend() && now < pause->until)
+            return nullptr;
+        c = loadView(source, client, start, end);
+        if (c) {
+            unwatchable.remove(uid);
+            live.insert(uid, c);
+            return c;
+        }
+        Pause& pause = unwatchable[uid];
+        pause.length = std::clamp(pause.length * 2, firstViewPause, longestViewPause);
+        pause.until = now + pause.length;
+        return nullptr;
+    }
+
+    LiveCalendar* loadView(ESource* source, ECalClient* client, qint64 start, qint64 end)
+    {
+        auto* c = new LiveCalendar;
         c->from = start - allDaySlack - viewMargin;
         c->to = end + allDaySlack + viewMargin;
         gchar* a = isodate_from_time_t(c->from);
@@ -608,11 +718,44 @@ struct EdsBackend::Private {
         g_source_destroy(timer);
         g_source_unref(timer);
         if (!c->complete || c->failed) {
+            qCInfo(lcStore, "Calendar \"%s\" cannot be watched: %s",
+                   qUtf8Printable(QString::fromUtf8(e_source_get_display_name(source))),
+                   c->complete ? "its view failed" : "its view did not load in time");
             delete c;
             return nullptr;
         }
-        live.insert(uid, c);
         return c;
+    }
+
+    // The answer from the views alone, with no call to the service; none when a selected
+    // calendar needs one (no view yet, not covering the window, or changes to expand).
+    std::optional<QList<StoreEvent>> fromViews(const QDateTime& start, const QDateTime& end,
+                                               const QSet<QString>& calendarIDs)
+    {
+        if (mode != Mode::live || !registry || !watch)
+            return std::nullopt;
+        const qint64 a = start.toSecsSinceEpoch();
+        const qint64 b = end.toSecsSinceEpoch();
+        std::optional<QList<StoreEvent>> out(std::in_place);
+        const QList<ESource*> sources = enabledSources();
+        for (ESource* s : sources) {
+            if (!out)
+                break;
+            const QString uid = QString::fromUtf8(e_source_get_uid(s));
+            if (!calendarIDs.contains(uid))
+                continue;
+            LiveCalendar* c = live.value(uid);
+            if (!c || !c->covers(a, b) || !c->current() || !c->addressed ||
+                !clients.contains(uid)) {
+                out.reset();
+                break;
+            }
+            c->retitle(calendarOf(s));
+            c->answer(start, end, *out);
+        }
+        for (ESource* s : sources)
+            g_object_unref(s);
+        return out;
     }
 
     // Runs libecal with its own main context, after dispatching what the registry queued
@@ -752,6 +895,31 @@ StoreListing EdsBackend::listing()
     return listing;
 }
 
+// Only when no other call runs, the registry is open and nothing the service or the
+// registry sent waits to be taken in: that is the work of the blocking calls.
+std::optional<StoreListing> EdsBackend::cachedListing()
+{
+    std::unique_lock lock(d->shared.mutex, std::try_to_lock);
+    if (!lock || !d->registry || g_main_context_pending(d->shared.context))
+        return std::nullopt;
+    StoreListing listing;
+    for (ESource* s : d->enabledSources()) {
+        listing.calendars.append(calendarOf(s));
+        g_object_unref(s);
+    }
+    return listing;
+}
+
+std::optional<QList<StoreEvent>> EdsBackend::cachedEvents(const QDateTime& start,
+                                                          const QDateTime& end,
+                                                          const QSet<QString>& calendarIDs)
+{
+    std::unique_lock lock(d->shared.mutex, std::try_to_lock);
+    if (!lock || !d->registry || g_main_context_pending(d->shared.context))
+        return std::nullopt;
+    return d->fromViews(start, end, calendarIDs);
+}
+
 QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& end,
                                      const QSet<QString>& calendarIDs)
 {
@@ -778,18 +946,21 @@ QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& en
                         addCalendarAddresses(live->addresses, client, s);
                         live->addressed = true;
                     }
-                    live->expand(client, calendar, live->addresses, d->shared.toldCrowded);
-                    for (const auto& series : std::as_const(live->series)) {
-                        for (const StoreEvent& e : series.instances) {
-                            if (overlaps(e, start, end) && !seen.contains(e.identifier)) {
-                                seen.insert(e.identifier);
-                                out.append(e);
-                                out.last().calendar = calendar; // renamed or recoloured since
-                            }
-                        }
+                    if (!live->expand(client, calendar, live->addresses, d->shared.toldCrowded,
+                                      deadline)) {
+                        qCWarning(lcStore,
+                                  "Leaving out calendar \"%s\": its events take too long to expand",
+                                  qUtf8Printable(calendar.title));
+                        g_object_unref(s);
+                        continue;
                     }
-                    g_object_unref(s);
-                    continue;
+                    if (!live->crowded) {
+                        live->answer(start, end, out);
+                        g_object_unref(s);
+                        continue;
+                    }
+                    // Too many instances over the view's range: the query over the window
+                    // alone decides, within its own bounds.
                 }
                 QStringList addresses = identities;
                 addCalendarAddresses(addresses, client, s);

@@ -25,6 +25,10 @@ public:
     StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QSet<QString>& calendarIDs) override;
+    // From the views, when no call is out and nothing arrived since the last answer.
+    std::optional<StoreListing> cachedListing() override;
+    std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
+                                                  const QSet<QString>& calendarIDs) override;
     // A hung service answers only after tens of seconds.
     std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(5); }
 

@@ -3,6 +3,7 @@
 #include "EventStore.h"
 
 #include <chrono>
+#include <optional>
 
 namespace tellwick {
 
@@ -22,6 +23,16 @@ public:
     virtual StoreListing listing() = 0;
     virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                      const QSet<QString>& calendarIDs) = 0;
+    // The answers the backend can give at once on the calling thread, without blocking:
+    // when nothing changed since its last answer. None when the answer needs work, which
+    // is then asked of the blocking calls above.
+    virtual std::optional<StoreListing> cachedListing() { return std::nullopt; }
+    virtual std::optional<QList<StoreEvent>>
+    cachedEvents(const QDateTime& start, const QDateTime& end, const QSet<QString>& calendarIDs)
+    {
+        (void)start, (void)end, (void)calendarIDs;
+        return std::nullopt;
+    }
     // How long the store waits for one answer before serving the other backends without it.
     virtual std::chrono::milliseconds answerTimeout() const = 0;
 };

@@ -14,6 +14,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace tellwick {
 
@@ -94,32 +95,64 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
 
     bool bounded() const { return backend->answerTimeout() != std::chrono::milliseconds::max(); }
 
+    template <class R> static Outcome<R> run(const std::function<R()>& fn)
+    {
+        Outcome<R> result;
+        try {
+            result.value = fn();
+        } catch (const std::exception& e) {
+            result.value.reset();
+            result.failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            result.value.reset();
+            result.failure = QStringLiteral("unknown failure");
+        }
+        return result;
+    }
+
+    // The answer of `cached` when the backend gives it at once: then no thread is involved.
+    template <class R>
+    std::optional<Answer<R>> cachedAnswer(const std::function<std::optional<R>()>& cached)
+    {
+        Outcome<std::optional<R>> quick = run<std::optional<R>>(cached);
+        if (quick.value && !*quick.value)
+            return std::nullopt;
+        std::promise<Outcome<R>> promise;
+        Outcome<R> outcome;
+        if (quick.value)
+            outcome.value = std::move(**quick.value);
+        outcome.failure = std::move(quick.failure);
+        promise.set_value(std::move(outcome));
+        return promise.get_future();
+    }
+
     // Starts `fn` (taking everything by value); for a bounded backend, unless its previous
-    // call is still out. An unbounded backend is answered at once on the calling thread.
-    template <class R, class F> std::optional<Answer<R>> launch(F fn)
+    // call is still out, and only when `cached` (when given) has no answer at once. An
+    // unbounded backend is answered at once on the calling thread.
+    template <class R, class F, class C> std::optional<Answer<R>> launch(F fn, C cached)
     {
         const bool isBounded = bounded();
         if (isBounded) {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             if (busy)
                 return std::nullopt;
+            if constexpr (!std::is_same_v<C, std::nullptr_t>) {
+                lock.unlock();
+                auto answer = cachedAnswer<R>([&] { return cached(*backend); });
+                if (answer)
+                    return answer;
+                lock.lock();
+                if (busy)
+                    return std::nullopt;
+            }
             busy = true;
             if (!worker)
                 worker = Worker::start();
         }
         auto promise = std::make_shared<std::promise<Outcome<R>>>();
         Answer<R> answer = promise->get_future();
-        auto run = [self = shared_from_this(), promise, fn, isBounded]() mutable {
-            Outcome<R> result;
-            try {
-                result.value = fn(*self->backend);
-            } catch (const std::exception& e) {
-                result.value.reset();
-                result.failure = QString::fromLocal8Bit(e.what());
-            } catch (...) {
-                result.value.reset();
-                result.failure = QStringLiteral("unknown failure");
-            }
+        auto call = [self = shared_from_this(), promise, fn, isBounded]() mutable {
+            Outcome<R> result = run<R>([&] { return fn(*self->backend); });
             if (isBounded) {
                 std::lock_guard lock(self->mutex);
                 self->busy = false;
@@ -128,10 +161,14 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
             promise->set_value(std::move(result));
         };
         if (isBounded)
-            worker->post(std::move(run));
+            worker->post(std::move(call));
         else
-            run();
+            call();
         return answer;
+    }
+    template <class R, class F> std::optional<Answer<R>> launch(F fn)
+    {
+        return launch<R>(std::move(fn), nullptr);
     }
 
     // The answer, moved out (a long list is not copied); none when the backend was not asked,
@@ -261,7 +298,8 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
     });
 }
 
-// Bounded backends are started first so that they run beside the inline ones.
+// Bounded backends are started first so that they run beside the inline ones. A call is a
+// pair: the blocking call, and the one answering at once from what the backend holds.
 template <class R, class F>
 static std::vector<std::optional<SystemEventStore::Slot::Answer<R>>>
 launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots, F makeCall)
@@ -271,7 +309,8 @@ launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots, F m
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (slots[i]->bounded() == (pass == 0)) {
                 if (auto call = makeCall(*slots[i]))
-                    answers[i] = slots[i]->template launch<R>(std::move(*call));
+                    answers[i] = slots[i]->template launch<R>(std::move(call->first),
+                                                              std::move(call->second));
             }
         }
     }
@@ -285,10 +324,12 @@ QList<StoreCalendar> SystemEventStore::calendars()
 
 StoreListing SystemEventStore::listing()
 {
-    using Call = std::function<StoreListing(EventStoreBackend&)>;
+    using Call = std::pair<std::function<StoreListing(EventStoreBackend&)>,
+                           std::function<std::optional<StoreListing>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
     auto answers = launchAll<StoreListing>(m_slots, [](Slot&) {
-        return std::optional<Call>([](EventStoreBackend& b) { return b.listing(); });
+        return std::optional<Call>(Call([](EventStoreBackend& b) { return b.listing(); },
+                                        [](EventStoreBackend& b) { return b.cachedListing(); }));
     });
     StoreListing all;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
@@ -316,7 +357,8 @@ QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTi
                                            const QList<StoreCalendar>& calendars)
 {
     using Events = QList<StoreEvent>;
-    using Call = std::function<Events(EventStoreBackend&)>;
+    using Call = std::pair<std::function<Events(EventStoreBackend&)>,
+                           std::function<std::optional<Events>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
     auto answers = launchAll<Events>(m_slots, [&](Slot& slot) -> std::optional<Call> {
         const QString prefix = slot.backend->prefix() + QLatin1Char(':');
@@ -327,7 +369,9 @@ QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTi
         }
         if (ids.isEmpty())
             return std::nullopt; // nothing of this backend is selected: do not ask it
-        return Call([start, end, ids](EventStoreBackend& b) { return b.events(start, end, ids); });
+        return Call(
+            [start, end, ids](EventStoreBackend& b) { return b.events(start, end, ids); },
+            [&start, &end, ids](EventStoreBackend& b) { return b.cachedEvents(start, end, ids); });
     });
     QList<StoreEvent> all;
     QString failure;

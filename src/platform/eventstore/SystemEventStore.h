@@ -10,9 +10,10 @@
 
 namespace tellwick {
 
-// The store over every backend this desktop offers. Each backend answers on its own
-// thread, so one that hangs costs at most its answer timeout once and is then left out
-// until its pending call returns.
+// The store over every backend this desktop offers. A bounded backend answers on its own
+// long-lived thread, so one that hangs costs at most its answer timeout once and is then
+// left out until its pending call returns; what it can answer at once from what it holds
+// (nothing changed) it answers on the caller's thread.
 class SystemEventStore final : public EventStore {
 public:
     explicit SystemEventStore(std::vector<std::unique_ptr<EventStoreBackend>> backends);
