@@ -162,8 +162,16 @@ public:
     {
         throw std::bad_alloc();
     }
+    std::optional<QList<StoreEvent>> cachedEvents(const QDateTime&, const QDateTime&,
+                                                  const QSet<QString>&) override
+    {
+        if (failCached)
+            throw std::bad_alloc();
+        return std::nullopt;
+    }
     std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(60); }
     bool failListing = false;
+    bool failCached = false;
 };
 
 } // namespace
@@ -457,7 +465,9 @@ private Q_SLOTS:
         SystemEventStore store(std::move(backends));
         const auto calendars = store.calendars();
         QCOMPARE(calendars.size(), 2);
-        {
+        // The blocking call fails, or the answer from what the backend holds does.
+        for (bool cached : {false, true}) {
+            failing->failCached = cached;
             StdoutCapture out;
             QVERIFY_THROWS_EXCEPTION(StoreFailure, store.events(now, now.addDays(1), calendars));
             QCOMPARE(out.lines(), QStringList{"Calendar store \"failing\" failed: std::bad_alloc"});
