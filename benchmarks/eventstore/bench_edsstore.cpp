@@ -2,6 +2,8 @@
 // session bus with fresh folders (the program runs itself again under with-eds.sh): the
 // first answer (the service reads the calendar) and the unchanged poll after it.
 #include "platform/eventstore/SystemEventStore.h"
+#include "platform/ManualClock.h"
+#include "sources/EventKitCalendarProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -116,8 +119,38 @@ void unchangedPoll(benchmark::State& state)
     check(state, found);
 }
 
+// The whole of the monitor's poll over the live store: the provider's fetch, off the calling
+// thread and back, with its mapping of every event.
+void providerPoll(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    ManualClock clock(windowStart);
+    EventKitCalendarProvider provider(clock, SystemEventStore::create(folder.path(), true, true));
+    const auto fetch = [&] {
+        qsizetype found = -1;
+        QCoro::waitFor([&]() -> QCoro::Task<void> {
+            auto task = provider.fetchUpcomingEvents();
+            auto result = co_await task;
+            if (result.ok())
+                found = result.value().size();
+        }());
+        return found;
+    };
+    qsizetype found = fetch();
+    if (!check(state, found))
+        return;
+    for (auto _ : state) {
+        clock.advance(30);
+        if (clock.now() > windowStart.addSecs(3600))
+            clock.setNow(windowStart);
+        found = fetch();
+    }
+    check(state, found);
+}
+
 } // namespace
 
+BENCHMARK(providerPoll)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPoll)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(unchangedPoll)->ArgName("live")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
