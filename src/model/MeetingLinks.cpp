@@ -1,9 +1,12 @@
 #include "MeetingLinks.h"
 
+#include "LinkCandidates.h"
+
 #include <QByteArray>
 #include <QCache>
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -291,6 +294,30 @@ struct RuleIndex {
         static const RuleIndex index;
         return index;
     }
+
+    // The same two looks for a whole text at once, characters grouped by the lengths.
+    static const LinkNeeds& needs()
+    {
+        static const LinkNeeds needs = [] {
+            const RuleIndex& index = instance();
+            const auto groups = [](const auto& buckets, const std::array<qsizetype, 128>& lengths) {
+                std::vector<LinkNeeds::Group> result;
+                for (std::size_t c = 0; c < buckets.size(); ++c) {
+                    if (buckets[c].isEmpty())
+                        continue;
+                    auto same = std::find_if(result.begin(), result.end(),
+                                             [&](const auto& g) { return g.length == lengths[c]; });
+                    if (same == result.end())
+                        same = result.insert(result.end(), {lengths[c], {}});
+                    same->chars += char(c);
+                }
+                return result;
+            };
+            return LinkNeeds(groups(index.namedByLastChar, index.shortestHost),
+                             groups(index.anyHostByFirstChar, index.shortestPath));
+        }();
+        return needs;
+    }
 };
 
 std::optional<Service> matchRule(const MeetingServiceRule& rule, QStringView host, QStringView path,
@@ -575,7 +602,7 @@ QStringList MeetingLinks::normalizedHosts(const QStringList& hosts)
     return result;
 }
 
-std::optional<QUrl> MeetingLinks::search(QStringView text) const
+std::optional<QUrl> MeetingLinks::search(QStringView text, Scan scan) const
 {
     // Per service, its first join page and its first other page.
     struct Found {
@@ -595,20 +622,19 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
     auto parameter =
         nextMatch([](QStringView t, qsizetype i) { return wrapperParameterAt(t, i) > 0; });
 
-    for (qsizetype colon = nextColon(text, 0); colon >= 0 && firstJoined > 0;
-         colon = nextColon(text, colon + 1)) {
+    const auto examine = [&](qsizetype colon) {
         const qsizetype start = schemeStart(text, colon);
         if (start < 0)
-            continue;
+            return;
         const qsizetype hostFrom = colon + 3;
         const qsizetype slash = hostEnd(text, hostFrom);
         if (slash == hostFrom || slash >= text.size() || text[slash] != u'/')
-            continue;
+            return;
         const qsizetype stop = endOrQuery.from(text, slash + 1, text.size());
         const bool hasQuery = stop < text.size() && text[stop] == u'?';
         const qsizetype end = hasQuery ? terminator.from(text, stop, text.size()) : stop;
         if (end == slash + 1)
-            continue;
+            return;
         const QStringView host = text.mid(hostFrom, slash - hostFrom);
         const QStringView path = text.mid(slash + 1, end - slash - 1);
 
@@ -634,12 +660,28 @@ std::optional<QUrl> MeetingLinks::search(QStringView text) const
         if (!service && (mayMatch || !m_hosts.isEmpty()))
             service = matchRows(host, path, true, Rows::generic, m_hosts);
         if (!service || int(service->service) >= firstJoined)
-            continue;
+            return;
         Found& slot = found[std::size_t(service->service)][service->join ? 0 : 1];
         if (slot.start < 0)
             slot = {start, end};
         if (service->join)
             firstJoined = int(service->service);
+    };
+
+    if (scan == Scan::everyStart) {
+        for (qsizetype colon = nextColon(text, 0); colon >= 0 && firstJoined > 0;
+             colon = nextColon(text, colon + 1))
+            examine(colon);
+    } else {
+        LinkCandidates candidates(text, RuleIndex::needs(), !m_hosts.isEmpty());
+        for (qsizetype slash = candidates.next(); slash >= 0 && firstJoined > 0;
+             slash = candidates.next()) {
+            // Back over the host to the scheme's "//": the host holds no "/".
+            qsizetype second = slash - 1;
+            while (text[second] != u'/')
+                --second;
+            examine(second - 2);
+        }
     }
 
     for (const auto& kinds : found) {

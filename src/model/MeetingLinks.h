@@ -59,7 +59,10 @@ public:
 
     // The text search: the first service of the table with a link anywhere in the text
     // wins; among its links, a join page over its other pages, then the first in the text.
-    std::optional<QUrl> search(QStringView text) const;
+    // `everyStart` reads every link start in turn, without the bit-parallel pass that
+    // leaves out the starts that cannot match; the answer is the same.
+    enum class Scan { prefiltered, everyStart };
+    std::optional<QUrl> search(QStringView text, Scan scan = Scan::prefiltered) const;
 
     // The service of a link by host and path (a wrapped link by the link it wraps); `other`
     // for any other link with a host, none without one.

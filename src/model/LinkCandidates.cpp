@@ -1,0 +1,339 @@
+#include "LinkCandidates.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
+namespace tellwick {
+
+namespace {
+
+using namespace linkmask;
+using Bits = std::uint64_t;
+
+constexpr int maxRun = 31; // longer needs are checked as this long: more candidates, never fewer
+
+// The bits of the word at `cur` moved `k` places on in the text, the word before filling in.
+inline Bits behind(Bits cur, Bits prev, int k)
+{
+    return k == 0 ? cur : (cur << k) | (prev >> (64 - k));
+}
+
+// The bits `k` places further on in the text, the next word filling in.
+inline Bits ahead(Bits cur, Bits next, int k)
+{
+    return k == 0 ? cur : (cur >> k) | (next << (64 - k));
+}
+
+inline int ctz(Bits bits)
+{
+    return __builtin_ctzll(bits);
+}
+
+bool isLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// At most `maxGroups` groups: the closest lengths share one, with the shorter length.
+std::vector<LinkNeeds::Group> merged(std::vector<LinkNeeds::Group> groups)
+{
+    std::sort(groups.begin(), groups.end(),
+              [](const auto& a, const auto& b) { return a.length < b.length; });
+    while (groups.size() > maxGroups) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i + 1 < groups.size(); ++i)
+            if (groups[i + 1].length - groups[i].length <
+                groups[best + 1].length - groups[best].length)
+                best = i;
+        groups[best].chars += groups[best + 1].chars;
+        groups.erase(groups.begin() + std::ptrdiff_t(best) + 1);
+    }
+    return groups;
+}
+
+} // namespace
+
+LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group>& pageStarts)
+{
+    const auto add = [this](const std::vector<Group>& groups, std::size_t first,
+                            std::array<int, maxGroups>& lengths, Mask& unknown) {
+        const std::vector<Group> kept = merged(groups);
+        for (std::size_t g = 0; g < kept.size(); ++g) {
+            lengths[g] = int(std::min<qsizetype>(kept[g].length, maxRun));
+            for (char c : kept[g].chars) {
+                const auto bit = std::uint8_t(1u << (first - firstGroup + g));
+                for (char form : {c, isLetter(c) ? char(c - 32) : c}) {
+                    const auto u = std::size_t(std::uint8_t(form)) & 0x7f;
+                    m_groups[u] |= bit;
+                    m_lowHalf[u & 15] |= bit;
+                    m_highHalf[u >> 4] |= bit;
+                }
+            }
+        }
+        // Sorted by length: the first group asks least.
+        if (!kept.empty())
+            unknown = Mask(first);
+        return kept.size();
+    };
+    m_hostGroups = add(hostEnds, firstGroup, m_hostLength, m_unknownHost);
+    m_pageGroups = add(pageStarts, firstGroup + maxGroups, m_pageLength, m_unknownPage);
+}
+
+LinkCandidates::LinkCandidates(QStringView text, const LinkNeeds& needs, bool anyHost)
+    : m_text(text), m_needs(needs), m_anyHost(anyHost), m_words((text.size() + 63) / 64)
+{
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TELLWICK_LINK_VECTORS 1
+
+namespace {
+
+bool hasVectorLookup()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+// 64 characters at once, 16 to a vector.
+__attribute__((target("ssse3"))) void classifyVectors(const char16_t* text,
+                                                      const std::array<std::uint8_t, 16>& lowHalf,
+                                                      const std::array<std::uint8_t, 16>& highHalf,
+                                                      std::uint64_t* out)
+{
+    const auto set = [](char c) { return _mm_set1_epi8(c); };
+    const auto atMost = [](__m128i x, __m128i limit) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(x, limit), x);
+    };
+    const auto bits = [](__m128i v) { return Bits(std::uint16_t(_mm_movemask_epi8(v))); };
+    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(lowHalf.data()));
+    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(highHalf.data()));
+    const __m128i nibble = set(0x0f);
+    Bits hosts = 0, ends = 0, slashes = 0, colons = 0, queries = 0;
+    Bits hs = 0, ts = 0, ps = 0, ss = 0, unknowns = 0;
+    std::array<Bits, 2 * maxGroups> groups{};
+    for (int k = 0; k < 64; k += 16) {
+        // Signed saturation keeps ASCII and makes everything else 0x7f or 0x80, which
+        // with DEL are the characters whose class the bits cannot tell.
+        const auto* at = reinterpret_cast<const __m128i*>(text + k);
+        const __m128i b = _mm_packs_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        const __m128i lower = _mm_or_si128(b, set(0x20));
+        const __m128i slash16 = _mm_cmpeq_epi8(b, set('/'));
+        const __m128i letters = atMost(_mm_sub_epi8(lower, set('a')), set(25));
+        // "-", ".", "/" and the digits are one range.
+        const __m128i digits = atMost(_mm_sub_epi8(b, set('-')), set(12));
+        const __m128i unknown =
+            _mm_or_si128(_mm_cmpeq_epi8(b, set(0x7f)), _mm_cmpeq_epi8(b, set(char(0x80))));
+        const __m128i host16 =
+            _mm_or_si128(_mm_or_si128(letters, _mm_andnot_si128(slash16, digits)),
+                         _mm_or_si128(_mm_cmpeq_epi8(b, set('_')), unknown));
+        const __m128i space =
+            _mm_or_si128(_mm_cmpeq_epi8(b, set(' ')), atMost(_mm_sub_epi8(b, set('\t')), set(4)));
+        const __m128i marks =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, set('<')), _mm_cmpeq_epi8(b, set('>'))),
+                         _mm_cmpeq_epi8(b, set('"')));
+        hosts |= bits(host16) << k;
+        ends |= bits(_mm_or_si128(space, marks)) << k;
+        slashes |= bits(slash16) << k;
+        colons |= bits(_mm_cmpeq_epi8(b, set(':'))) << k;
+        queries |= bits(_mm_cmpeq_epi8(b, set('?'))) << k;
+        hs |= bits(_mm_cmpeq_epi8(lower, set('h'))) << k;
+        ts |= bits(_mm_cmpeq_epi8(lower, set('t'))) << k;
+        ps |= bits(_mm_cmpeq_epi8(lower, set('p'))) << k;
+        ss |= bits(_mm_cmpeq_epi8(lower, set('s'))) << k;
+        unknowns |= bits(unknown) << k;
+        // Every group of a character at once: what its two halves allow together.
+        const __m128i of =
+            _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(b, nibble)),
+                          _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
+        // Each group's bit moved to the top of its byte, where the mask takes it from.
+        groups[0] |= bits(_mm_slli_epi16(of, 7)) << k;
+        groups[1] |= bits(_mm_slli_epi16(of, 6)) << k;
+        groups[2] |= bits(_mm_slli_epi16(of, 5)) << k;
+        groups[3] |= bits(_mm_slli_epi16(of, 4)) << k;
+        groups[4] |= bits(_mm_slli_epi16(of, 3)) << k;
+        groups[5] |= bits(_mm_slli_epi16(of, 2)) << k;
+        groups[6] |= bits(_mm_slli_epi16(of, 1)) << k;
+        groups[7] |= bits(of) << k;
+    }
+    out[host] = hosts;
+    out[term] = ends;
+    out[slash] = slashes;
+    out[colon] = colons;
+    out[query] = queries;
+    out[h] = hs;
+    out[t] = ts;
+    out[p] = ps;
+    out[s] = ss | unknowns;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        out[firstGroup + g] = groups[g];
+    out[count] = unknowns;
+}
+
+} // namespace
+#endif
+
+void LinkCandidates::classify(qsizetype word, Word& out) const
+{
+    const qsizetype from = word * 64;
+    const qsizetype size = std::clamp<qsizetype>(m_text.size() - from, 0, 64);
+    const char16_t* text = m_text.utf16() + from;
+    Bits unknowns = 0;
+#if defined(TELLWICK_LINK_VECTORS)
+    if (size == 64 && hasVectorLookup()) {
+        classifyVectors(text, m_needs.m_lowHalf, m_needs.m_highHalf, out.data());
+        unknowns = out[count];
+    } else
+#endif
+    {
+        out.fill(0);
+        // Past the end, as at a terminator, no link goes on.
+        out[term] = size == 64 ? 0 : ~Bits(0) << size;
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t u = text[i];
+            const Bits bit = Bits(1) << i;
+            if (u >= 0x7f) {
+                unknowns |= bit;
+                out[host] |= bit;
+                out[s] |= bit;
+                continue;
+            }
+            const char c = char(u);
+            const char lower = char(c | 0x20);
+            if (isLetter(lower) || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-')
+                out[host] |= bit;
+            if (c == ' ' || c == '<' || c == '>' || c == '"' || (c >= '\t' && c <= '\r'))
+                out[term] |= bit;
+            const std::pair<char, Mask> exact[] = {{'/', slash}, {':', colon}, {'?', query}};
+            for (const auto& [sign, mask] : exact)
+                if (c == sign)
+                    out[mask] |= bit;
+            const std::pair<char, Mask> scheme[] = {{'h', h}, {'t', t}, {'p', p}, {'s', s}};
+            for (const auto& [letter, mask] : scheme)
+                if (lower == letter)
+                    out[mask] |= bit;
+            for (std::size_t g = 0, groups = m_needs.m_groups[std::size_t(u)]; groups != 0;
+                 ++g, groups >>= 1)
+                if (groups & 1)
+                    out[firstGroup + g] |= bit;
+        }
+    }
+    // A character outside ASCII may fold to any letter.
+    if (m_needs.m_hostGroups > 0)
+        out[m_needs.m_unknownHost] |= unknowns;
+    if (m_needs.m_pageGroups > 0)
+        out[m_needs.m_unknownPage] |= unknowns;
+}
+
+void LinkCandidates::advance()
+{
+    const qsizetype word = m_loaded++;
+    const Word& cur = m_buffers[std::size_t(m_curBuffer)];
+    Word& next = m_buffers[std::size_t(1 - m_curBuffer)];
+    classify(word, next);
+    const auto back = [&](Mask m, int k) { return behind(next[m], cur[m], k); };
+
+    // What the next word holds looking back: schemes, the hosts after them, their ends.
+    const Bits marks = next[slash] & back(slash, 1) & back(colon, 2) &
+                       ((back(h, 6) & back(t, 5) & back(t, 4) & back(p, 3)) |
+                        (back(h, 7) & back(t, 6) & back(t, 5) & back(p, 4) & back(s, 3)));
+    const Bits hostChars = next[host];
+    // A host starts right after the marks; adding its first bit to the run of host
+    // characters carries through to the bit after the run.
+    const Bits starts = behind(marks, m_curMarks, 1) & hostChars;
+    const Bits sum = hostChars + starts;
+    const Bits total = sum + m_carry;
+    m_carry = Bits(sum < hostChars) | Bits(total < sum);
+    const Bits slashes = total & ~hostChars & next[slash];
+
+    std::array<Bits, 5> runs;
+    runs[0] = hostChars;
+    for (std::size_t r = 1; r < runs.size(); ++r)
+        runs[r] = runs[r - 1] & behind(runs[r - 1], m_curRuns[r - 1], 1 << (r - 1));
+    // Runs of `length` host characters ending at a bit: runs of its binary digits' lengths
+    // one after another.
+    const auto runBehind = [&](int length) {
+        Bits all = ~Bits(0);
+        for (int offset = 0; length != 0; length &= length - 1) {
+            const int r = __builtin_ctz(unsigned(length));
+            all &= behind(runs[std::size_t(r)], m_curRuns[std::size_t(r)], offset);
+            offset += 1 << r;
+        }
+        return all;
+    };
+    Bits hostFits = 0;
+    for (std::size_t g = 0; g < m_needs.m_hostGroups; ++g)
+        hostFits |= next[firstGroup + g] & runBehind(m_needs.m_hostLength[g]);
+    const Bits hostEnds = behind(hostFits, m_curHostFits, 1);
+
+    // The current word, looking ahead into the next: its pages.
+    if (word > 0) {
+        const Bits pageCur = ~cur[term];
+        const Bits pageNext = ~next[term];
+        // Runs of page characters starting at a bit; past the next word, only its first
+        // bits are asked for, which are whole.
+        std::array<Bits, 5> curRuns{pageCur};
+        std::array<Bits, 5> nextRuns{pageNext};
+        for (std::size_t r = 1; r < 5; ++r) {
+            const int k = 1 << (r - 1);
+            curRuns[r] = curRuns[r - 1] & ahead(curRuns[r - 1], nextRuns[r - 1], k);
+            nextRuns[r] = nextRuns[r - 1] & (nextRuns[r - 1] >> k);
+        }
+        const auto runAhead = [&](int length) {
+            Bits all = ~Bits(0);
+            for (int offset = 0; length != 0; length &= length - 1) {
+                const int r = __builtin_ctz(unsigned(length));
+                all &= ahead(curRuns[std::size_t(r)], nextRuns[std::size_t(r)], offset);
+                offset += 1 << r;
+            }
+            return all;
+        };
+        Bits pageFitsCur = 0;
+        Bits pageFitsNext = 0;
+        for (std::size_t g = 0; g < m_needs.m_pageGroups; ++g) {
+            const std::size_t m = firstGroup + maxGroups + g;
+            const int length = m_needs.m_pageLength[g];
+            pageFitsCur |= cur[m] & runAhead(length);
+            // The next word's first character, for a "/" at the current word's end.
+            const Bits firstRun = length >= 64 ? ~Bits(0) : (Bits(1) << length) - 1;
+            pageFitsNext |= next[m] & Bits((pageNext & firstRun) == firstRun);
+        }
+        const Bits pageEnds = ahead(pageFitsCur, pageFitsNext, 1);
+        // A "?" may start a wrapper's query: without one in reach, no link here has one.
+        const bool mayQuery = (cur[query] | next[query]) != 0 || next[term] == 0;
+        Bits wanted = m_curHostEnds | pageEnds;
+        if (mayQuery)
+            wanted = ~Bits(0);
+        else if (m_anyHost)
+            wanted |= ahead(pageCur, pageNext, 1);
+        m_pending = m_curSlashes & wanted;
+        m_pendingWord = word - 1;
+    }
+
+    m_curBuffer = 1 - m_curBuffer;
+    m_curMarks = marks;
+    m_curRuns = runs;
+    m_curHostFits = hostFits;
+    m_curSlashes = slashes;
+    m_curHostEnds = hostEnds;
+}
+
+qsizetype LinkCandidates::next()
+{
+    while (m_pending == 0) {
+        if (m_loaded > m_words)
+            return -1;
+        advance();
+    }
+    const int bit = ctz(m_pending);
+    m_pending &= m_pending - 1;
+    return m_pendingWord * 64 + bit;
+}
+
+} // namespace tellwick
