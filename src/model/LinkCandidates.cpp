@@ -13,18 +13,19 @@ namespace {
 using namespace linkmask;
 using Bits = std::uint64_t;
 
-constexpr int maxRun = 31; // longer needs are checked as this long: more candidates, never fewer
+constexpr qsizetype maxRun =
+    24; // longer needs are checked as this long: more candidates, never fewer
 
 // The bits of the word at `cur` moved `k` places on in the text, the word before filling in.
 inline Bits behind(Bits cur, Bits prev, int k)
 {
-    return k == 0 ? cur : (cur << k) | (prev >> (64 - k));
+    return (cur << k) | ((prev >> 1) >> (63 - k));
 }
 
 // The bits `k` places further on in the text, the next word filling in.
 inline Bits ahead(Bits cur, Bits next, int k)
 {
-    return k == 0 ? cur : (cur >> k) | (next << (64 - k));
+    return (cur >> k) | ((next << 1) << (63 - k));
 }
 
 inline int ctz(Bits bits)
@@ -59,10 +60,16 @@ std::vector<LinkNeeds::Group> merged(std::vector<LinkNeeds::Group> groups)
 LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group>& pageStarts)
 {
     const auto add = [this](const std::vector<Group>& groups, std::size_t first,
-                            std::array<int, maxGroups>& lengths, Mask& unknown) {
+                            std::array<Runs, maxGroups>& lengths, Mask& unknown) {
         const std::vector<Group> kept = merged(groups);
         for (std::size_t g = 0; g < kept.size(); ++g) {
-            lengths[g] = int(std::min<qsizetype>(kept[g].length, maxRun));
+            const auto length = unsigned(std::clamp<qsizetype>(kept[g].length, 1, maxRun));
+            Runs& runs = lengths[g];
+            runs.first = 31 - __builtin_clz(length);
+            if (const unsigned rest = length - (1u << runs.first); rest != 0) {
+                runs.second = 31 - __builtin_clz(rest);
+                runs.offset = 1 << runs.first;
+            }
             for (char c : kept[g].chars) {
                 const auto bit = std::uint8_t(1u << (first - firstGroup + g));
                 for (char form : {c, isLetter(c) ? char(c - 32) : c}) {
@@ -78,8 +85,8 @@ LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group
             unknown = Mask(first);
         return kept.size();
     };
-    m_hostGroups = add(hostEnds, firstGroup, m_hostLength, m_unknownHost);
-    m_pageGroups = add(pageStarts, firstGroup + maxGroups, m_pageLength, m_unknownPage);
+    m_hostGroups = add(hostEnds, firstGroup, m_hostRuns, m_unknownHost);
+    m_pageGroups = add(pageStarts, firstGroup + maxGroups, m_pageRuns, m_unknownPage);
 }
 
 LinkCandidates::LinkCandidates(QStringView text, const LinkNeeds& needs, bool anyHost)
@@ -256,20 +263,13 @@ void LinkCandidates::advance()
     runs[0] = hostChars;
     for (std::size_t r = 1; r < runs.size(); ++r)
         runs[r] = runs[r - 1] & behind(runs[r - 1], m_curRuns[r - 1], 1 << (r - 1));
-    // Runs of `length` host characters ending at a bit: runs of its binary digits' lengths
-    // one after another.
-    const auto runBehind = [&](int length) {
-        Bits all = ~Bits(0);
-        for (int offset = 0; length != 0; length &= length - 1) {
-            const int r = __builtin_ctz(unsigned(length));
-            all &= behind(runs[std::size_t(r)], m_curRuns[std::size_t(r)], offset);
-            offset += 1 << r;
-        }
-        return all;
-    };
     Bits hostFits = 0;
-    for (std::size_t g = 0; g < m_needs.m_hostGroups; ++g)
-        hostFits |= next[firstGroup + g] & runBehind(m_needs.m_hostLength[g]);
+    for (std::size_t g = 0; g < m_needs.m_hostGroups; ++g) {
+        const LinkNeeds::Runs& need = m_needs.m_hostRuns[g];
+        const auto second = std::size_t(need.second);
+        hostFits |= next[firstGroup + g] & runs[std::size_t(need.first)] &
+                    behind(runs[second], m_curRuns[second], need.offset);
+    }
     const Bits hostEnds = behind(hostFits, m_curHostFits, 1);
 
     // The current word, looking ahead into the next: its pages.
@@ -285,24 +285,17 @@ void LinkCandidates::advance()
             curRuns[r] = curRuns[r - 1] & ahead(curRuns[r - 1], nextRuns[r - 1], k);
             nextRuns[r] = nextRuns[r - 1] & (nextRuns[r - 1] >> k);
         }
-        const auto runAhead = [&](int length) {
-            Bits all = ~Bits(0);
-            for (int offset = 0; length != 0; length &= length - 1) {
-                const int r = __builtin_ctz(unsigned(length));
-                all &= ahead(curRuns[std::size_t(r)], nextRuns[std::size_t(r)], offset);
-                offset += 1 << r;
-            }
-            return all;
-        };
         Bits pageFitsCur = 0;
         Bits pageFitsNext = 0;
         for (std::size_t g = 0; g < m_needs.m_pageGroups; ++g) {
             const std::size_t m = firstGroup + maxGroups + g;
-            const int length = m_needs.m_pageLength[g];
-            pageFitsCur |= cur[m] & runAhead(length);
+            const LinkNeeds::Runs& need = m_needs.m_pageRuns[g];
+            const auto first = std::size_t(need.first);
+            const auto second = std::size_t(need.second);
+            pageFitsCur |=
+                cur[m] & curRuns[first] & ahead(curRuns[second], nextRuns[second], need.offset);
             // The next word's first character, for a "/" at the current word's end.
-            const Bits firstRun = length >= 64 ? ~Bits(0) : (Bits(1) << length) - 1;
-            pageFitsNext |= next[m] & Bits((pageNext & firstRun) == firstRun);
+            pageFitsNext |= next[m] & nextRuns[first] & (nextRuns[second] >> need.offset);
         }
         const Bits pageEnds = ahead(pageFitsCur, pageFitsNext, 1);
         // A "?" may start a wrapper's query: without one in reach, no link here has one.

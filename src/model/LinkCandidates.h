@@ -47,8 +47,15 @@ private:
     std::array<std::uint8_t, 128> m_groups{};
     alignas(16) std::array<std::uint8_t, 16> m_lowHalf{};
     alignas(16) std::array<std::uint8_t, 16> m_highHalf{};
-    std::array<int, linkmask::maxGroups> m_hostLength{};
-    std::array<int, linkmask::maxGroups> m_pageLength{};
+    // Each group's length as runs of two lengths, 2^first and then 2^second characters
+    // (`offset` 0: the first alone); a length no such sum gives is asked for shorter.
+    struct Runs {
+        int first = 0;
+        int second = 0;
+        int offset = 0;
+    };
+    std::array<Runs, linkmask::maxGroups> m_hostRuns{};
+    std::array<Runs, linkmask::maxGroups> m_pageRuns{};
     std::size_t m_hostGroups = 0;
     std::size_t m_pageGroups = 0;
     // The groups a character outside ASCII joins: it may fold to any letter.

@@ -6,3 +6,6 @@ tellwick_add_test(tst_calendarmodel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_calendarmodel.cpp
     LIBS Tellwick::Model
     ENV TZ=Europe/Berlin)
+tellwick_add_test(tst_linkcandidates
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_linkcandidates.cpp
+    LIBS Tellwick::Model)
