@@ -1,9 +1,10 @@
 #include "LinkCandidates.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tellwick {
@@ -89,23 +90,20 @@ LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group
     m_pageGroups = add(pageStarts, firstGroup + maxGroups, m_pageRuns, m_unknownPage);
 }
 
-LinkCandidates::LinkCandidates(QStringView text, const LinkNeeds& needs, bool anyHost)
-    : m_text(text), m_needs(needs), m_anyHost(anyHost), m_words((text.size() + 63) / 64)
-{
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 #define TELLWICK_LINK_VECTORS 1
 
 namespace {
 
-bool hasVectorLookup()
+int widestVectors()
 {
-    static const bool has = [] {
+    static const int widest = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        if (__builtin_cpu_supports("avx2"))
+            return 32;
+        return __builtin_cpu_supports("ssse3") ? 16 : 0;
     }();
-    return has;
+    return widest;
 }
 
 // 64 characters at once, 16 to a vector.
@@ -183,8 +181,125 @@ __attribute__((target("ssse3"))) void classifyVectors(const char16_t* text,
     out[count] = unknowns;
 }
 
+#define TELLWICK_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+TELLWICK_WIDE __m256i wideSet(char c)
+{
+    return _mm256_set1_epi8(c);
+}
+
+TELLWICK_WIDE __m256i wideAtMost(__m256i x, __m256i limit)
+{
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limit), x);
+}
+
+TELLWICK_WIDE Bits wideBits(__m256i v)
+{
+    return Bits(std::uint32_t(_mm256_movemask_epi8(v)));
+}
+
+#undef TELLWICK_WIDE
+
+// The same, 32 to a vector.
+__attribute__((target("avx2"))) void
+classifyWideVectors(const char16_t* text, const std::array<std::uint8_t, 16>& lowHalf,
+                    const std::array<std::uint8_t, 16>& highHalf, std::uint64_t* out)
+{
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(lowHalf.data())));
+    const __m256i high = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(highHalf.data())));
+    const __m256i nibble = wideSet(0x0f);
+    Bits hosts = 0, ends = 0, slashes = 0, colons = 0, queries = 0;
+    Bits hs = 0, ts = 0, ps = 0, ss = 0, unknowns = 0;
+    std::array<Bits, 2 * maxGroups> groups{};
+    for (int k = 0; k < 64; k += 32) {
+        // Signed saturation keeps ASCII and makes everything else 0x7f or 0x80, which
+        // with DEL are the characters whose class the bits cannot tell.
+        const auto* at = reinterpret_cast<const __m256i*>(text + k);
+        // Packing works within halves: the quarters put back in text order.
+        const __m256i b = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)), 0xd8);
+        const __m256i lower = _mm256_or_si256(b, wideSet(0x20));
+        const __m256i slash16 = _mm256_cmpeq_epi8(b, wideSet('/'));
+        const __m256i letters = wideAtMost(_mm256_sub_epi8(lower, wideSet('a')), wideSet(25));
+        // "-", ".", "/" and the digits are one range.
+        const __m256i digits = wideAtMost(_mm256_sub_epi8(b, wideSet('-')), wideSet(12));
+        const __m256i unknown = _mm256_or_si256(_mm256_cmpeq_epi8(b, wideSet(0x7f)),
+                                                _mm256_cmpeq_epi8(b, wideSet(char(0x80))));
+        const __m256i host16 =
+            _mm256_or_si256(_mm256_or_si256(letters, _mm256_andnot_si256(slash16, digits)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(b, wideSet('_')), unknown));
+        const __m256i space =
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, wideSet(' ')),
+                            wideAtMost(_mm256_sub_epi8(b, wideSet('\t')), wideSet(4)));
+        const __m256i marks = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(b, wideSet('<')), _mm256_cmpeq_epi8(b, wideSet('>'))),
+            _mm256_cmpeq_epi8(b, wideSet('"')));
+        hosts |= wideBits(host16) << k;
+        ends |= wideBits(_mm256_or_si256(space, marks)) << k;
+        slashes |= wideBits(slash16) << k;
+        colons |= wideBits(_mm256_cmpeq_epi8(b, wideSet(':'))) << k;
+        queries |= wideBits(_mm256_cmpeq_epi8(b, wideSet('?'))) << k;
+        hs |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('h'))) << k;
+        ts |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('t'))) << k;
+        ps |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('p'))) << k;
+        ss |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('s'))) << k;
+        unknowns |= wideBits(unknown) << k;
+        // Every group of a character at once: what its two halves allow together.
+        const __m256i of = _mm256_and_si256(
+            _mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble)),
+            _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
+        // Each group's bit moved to the top of its byte, where the mask takes it from.
+        groups[0] |= wideBits(_mm256_slli_epi16(of, 7)) << k;
+        groups[1] |= wideBits(_mm256_slli_epi16(of, 6)) << k;
+        groups[2] |= wideBits(_mm256_slli_epi16(of, 5)) << k;
+        groups[3] |= wideBits(_mm256_slli_epi16(of, 4)) << k;
+        groups[4] |= wideBits(_mm256_slli_epi16(of, 3)) << k;
+        groups[5] |= wideBits(_mm256_slli_epi16(of, 2)) << k;
+        groups[6] |= wideBits(_mm256_slli_epi16(of, 1)) << k;
+        groups[7] |= wideBits(of) << k;
+    }
+    out[host] = hosts;
+    out[term] = ends;
+    out[slash] = slashes;
+    out[colon] = colons;
+    out[query] = queries;
+    out[h] = hs;
+    out[t] = ts;
+    out[p] = ps;
+    out[s] = ss | unknowns;
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        out[firstGroup + g] = groups[g];
+    out[count] = unknowns;
+}
+
 } // namespace
 #endif
+
+namespace {
+std::atomic<int> vectorLimit{32};
+} // namespace
+
+LinkCandidates::LinkCandidates(QStringView text, const LinkNeeds& needs, bool anyHost)
+    : m_text(text), m_needs(needs), m_anyHost(anyHost), m_vectors(vectorWidth()),
+      m_words((text.size() + 63) / 64)
+{
+}
+
+int LinkCandidates::vectorWidth()
+{
+#if defined(TELLWICK_LINK_VECTORS)
+    return std::min(widestVectors(), vectorLimit.load(std::memory_order_relaxed));
+#else
+    return 0;
+#endif
+}
+
+void LinkCandidates::limitVectorWidth(int width)
+{
+    vectorLimit.store(width, std::memory_order_relaxed);
+}
 
 void LinkCandidates::classify(qsizetype word, Word& out) const
 {
@@ -193,8 +308,11 @@ void LinkCandidates::classify(qsizetype word, Word& out) const
     const char16_t* text = m_text.utf16() + from;
     Bits unknowns = 0;
 #if defined(TELLWICK_LINK_VECTORS)
-    if (size == 64 && hasVectorLookup()) {
-        classifyVectors(text, m_needs.m_lowHalf, m_needs.m_highHalf, out.data());
+    if (size == 64 && m_vectors > 0) {
+        if (m_vectors == 32)
+            classifyWideVectors(text, m_needs.m_lowHalf, m_needs.m_highHalf, out.data());
+        else
+            classifyVectors(text, m_needs.m_lowHalf, m_needs.m_highHalf, out.data());
         unknowns = out[count];
     } else
 #endif

@@ -76,6 +76,12 @@ public:
     // The next candidate's "/" after its host, or -1 at the end.
     qsizetype next();
 
+    // Characters read at once by the processor's vector instructions: 32 or 16, or 0
+    // where it has none that help, and the pass would cost more than it saves.
+    static int vectorWidth();
+    // At most `width` from now on (tests read each width the processor has).
+    static void limitVectorWidth(int width);
+
 private:
     // The masks of one word, and a spare for the characters outside ASCII.
     using Word = std::array<std::uint64_t, linkmask::count + 1>;
@@ -86,6 +92,7 @@ private:
     QStringView m_text;
     const LinkNeeds& m_needs;
     bool m_anyHost;
+    int m_vectors;
     qsizetype m_words;
     qsizetype m_loaded = 0; // words classified so far
 

@@ -668,7 +668,7 @@ std::optional<QUrl> MeetingLinks::search(QStringView text, Scan scan) const
             firstJoined = int(service->service);
     };
 
-    if (scan == Scan::everyStart) {
+    if (scan == Scan::everyStart || LinkCandidates::vectorWidth() == 0) {
         for (qsizetype colon = nextColon(text, 0); colon >= 0 && firstJoined > 0;
              colon = nextColon(text, colon + 1))
             examine(colon);

@@ -29,6 +29,17 @@ QList<qsizetype> candidates(QStringView text, bool anyHost)
     return found;
 }
 
+// Every way this processor can read a text: without vectors, 16 and 32 at once.
+QList<int> vectorWidths()
+{
+    LinkCandidates::limitVectorWidth(32);
+    QList<int> widths{0};
+    for (int width : {16, 32})
+        if (LinkCandidates::vectorWidth() >= width)
+            widths << width;
+    return widths;
+}
+
 } // namespace
 
 class TestLinkCandidates : public QObject {
@@ -85,6 +96,7 @@ void TestLinkCandidates::yields()
     QFETCH(QString, text);
     QFETCH(bool, anyHost);
     QFETCH(QStringList, expected);
+    const QList<int> widths = vectorWidths();
     // Every place across a word's end, and past the next.
     for (int pad = 0; pad <= 130; ++pad) {
         const QString padded = QString(pad, u' ') + text;
@@ -96,8 +108,12 @@ void TestLinkCandidates::yields()
             want << from + host.indexOf(u'/');
             from += host.size();
         }
-        QCOMPARE(candidates(padded, anyHost), want);
+        for (int width : widths) {
+            LinkCandidates::limitVectorWidth(width);
+            QCOMPARE(candidates(padded, anyHost), want);
+        }
     }
+    LinkCandidates::limitVectorWidth(32);
 }
 
 void TestLinkCandidates::sameAsEveryStart_data()
@@ -174,6 +190,10 @@ void TestLinkCandidates::sameAsEveryStart()
         "<a href=\""};
     const QStringList separators{" ", "", "", "\n", "\t", "\u00a0", "<", ">", "(", "/"};
     const MeetingLinks links(ownHosts);
+    // Without vectors the search reads every start itself: only the vector widths here.
+    QList<int> widths = vectorWidths();
+    widths.removeAll(0);
+    QVERIFY(!widths.isEmpty() || LinkCandidates::vectorWidth() == 0);
     QRandomGenerator random(seed);
     int withLink = 0;
     for (int round = 0; round < 1500; ++round) {
@@ -186,11 +206,14 @@ void TestLinkCandidates::sameAsEveryStart()
             if (random.bounded(8) == 0)
                 text += QString(int(random.bounded(200)), random.bounded(2) ? u'a' : u'/');
         }
-        const std::optional<QUrl> fast = links.search(text);
         const std::optional<QUrl> every = links.search(text, MeetingLinks::Scan::everyStart);
-        QVERIFY2(fast == every, qPrintable(text));
-        withLink += fast ? 1 : 0;
+        for (int width : widths) {
+            LinkCandidates::limitVectorWidth(width);
+            QVERIFY2(links.search(text) == every, qPrintable(QString::number(width) + u' ' + text));
+        }
+        withLink += every ? 1 : 0;
     }
+    LinkCandidates::limitVectorWidth(32);
     // The texts are neither all with a link nor all without one.
     QVERIFY(withLink > 200 && withLink < 1400);
 }
