@@ -14,8 +14,10 @@ namespace {
 using namespace linkmask;
 using Bits = std::uint64_t;
 
-constexpr qsizetype maxRun =
-    24; // longer needs are checked as this long: more candidates, never fewer
+// The lengths the bits test, for hosts (ending at a bit) and pages (starting at one); the
+// runs in `advance` are written for these.
+constexpr std::array<qsizetype, maxGroups> hostLengths{1, 6, 9, 12};
+constexpr std::array<qsizetype, maxGroups> pageLengths{1, 3, 5, 8};
 
 // The bits of the word at `cur` moved `k` places on in the text, the word before filling in.
 inline Bits behind(Bits cur, Bits prev, int k)
@@ -39,40 +41,19 @@ bool isLetter(char c)
     return c >= 'a' && c <= 'z';
 }
 
-// At most `maxGroups` groups: the closest lengths share one, with the shorter length.
-std::vector<LinkNeeds::Group> merged(std::vector<LinkNeeds::Group> groups)
-{
-    std::sort(groups.begin(), groups.end(),
-              [](const auto& a, const auto& b) { return a.length < b.length; });
-    while (groups.size() > maxGroups) {
-        std::size_t best = 0;
-        for (std::size_t i = 1; i + 1 < groups.size(); ++i)
-            if (groups[i + 1].length - groups[i].length <
-                groups[best + 1].length - groups[best].length)
-                best = i;
-        groups[best].chars += groups[best + 1].chars;
-        groups.erase(groups.begin() + std::ptrdiff_t(best) + 1);
-    }
-    return groups;
-}
-
 } // namespace
 
 LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group>& pageStarts)
 {
     const auto add = [this](const std::vector<Group>& groups, std::size_t first,
-                            std::array<Runs, maxGroups>& lengths, Mask& unknown) {
-        const std::vector<Group> kept = merged(groups);
-        for (std::size_t g = 0; g < kept.size(); ++g) {
-            const auto length = unsigned(std::clamp<qsizetype>(kept[g].length, 1, maxRun));
-            Runs& runs = lengths[g];
-            runs.first = 31 - __builtin_clz(length);
-            if (const unsigned rest = length - (1u << runs.first); rest != 0) {
-                runs.second = 31 - __builtin_clz(rest);
-                runs.offset = 1 << runs.first;
-            }
-            for (char c : kept[g].chars) {
-                const auto bit = std::uint8_t(1u << (first - firstGroup + g));
+                            const std::array<qsizetype, maxGroups>& lengths, Mask& unknown) {
+        qsizetype shortest = -1;
+        for (const Group& group : groups) {
+            std::size_t at = 0;
+            while (at + 1 < lengths.size() && lengths[at + 1] <= group.length)
+                ++at;
+            const auto bit = std::uint8_t(1u << (first - firstGroup + at));
+            for (char c : group.chars) {
                 for (char form : {c, isLetter(c) ? char(c - 32) : c}) {
                     const auto u = std::size_t(std::uint8_t(form)) & 0x7f;
                     m_groups[u] |= bit;
@@ -80,14 +61,15 @@ LinkNeeds::LinkNeeds(const std::vector<Group>& hostEnds, const std::vector<Group
                     m_highHalf[u >> 4] |= bit;
                 }
             }
+            if (shortest < 0 || group.length < shortest) {
+                shortest = group.length;
+                unknown = Mask(first + at);
+            }
         }
-        // Sorted by length: the first group asks least.
-        if (!kept.empty())
-            unknown = Mask(first);
-        return kept.size();
+        return shortest >= 0;
     };
-    m_hostGroups = add(hostEnds, firstGroup, m_hostRuns, m_unknownHost);
-    m_pageGroups = add(pageStarts, firstGroup + maxGroups, m_pageRuns, m_unknownPage);
+    m_hostGroups = add(hostEnds, firstGroup, hostLengths, m_unknownHost);
+    m_pageGroups = add(pageStarts, firstGroup + maxGroups, pageLengths, m_unknownPage);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -350,9 +332,9 @@ void LinkCandidates::classify(qsizetype word, Word& out) const
         }
     }
     // A character outside ASCII may fold to any letter.
-    if (m_needs.m_hostGroups > 0)
+    if (m_needs.m_hostGroups)
         out[m_needs.m_unknownHost] |= unknowns;
-    if (m_needs.m_pageGroups > 0)
+    if (m_needs.m_pageGroups)
         out[m_needs.m_unknownPage] |= unknowns;
 }
 
@@ -377,44 +359,40 @@ void LinkCandidates::advance()
     m_carry = Bits(sum < hostChars) | Bits(total < sum);
     const Bits slashes = total & ~hostChars & next[slash];
 
-    std::array<Bits, 5> runs;
-    runs[0] = hostChars;
-    for (std::size_t r = 1; r < runs.size(); ++r)
-        runs[r] = runs[r - 1] & behind(runs[r - 1], m_curRuns[r - 1], 1 << (r - 1));
-    Bits hostFits = 0;
-    for (std::size_t g = 0; g < m_needs.m_hostGroups; ++g) {
-        const LinkNeeds::Runs& need = m_needs.m_hostRuns[g];
-        const auto second = std::size_t(need.second);
-        hostFits |= next[firstGroup + g] & runs[std::size_t(need.first)] &
-                    behind(runs[second], m_curRuns[second], need.offset);
-    }
+    // Runs of host characters ending at a bit, 1, 2 and 4 long, and those of each length
+    // to test, one run after another.
+    const Bits run2 = hostChars & behind(hostChars, m_curRuns[0], 1);
+    const Bits run4 = run2 & behind(run2, m_curRuns[1], 2);
+    const Bits run8 = run4 & behind(run4, m_curRuns[2], 4);
+    const std::array<Bits, 3> runs{hostChars, run2, run4};
+    static_assert(hostLengths == std::array<qsizetype, maxGroups>{1, 6, 9, 12});
+    const Bits hostFits = (next[firstGroup] & hostChars) |
+                          (next[firstGroup + 1] & run4 & behind(run2, m_curRuns[1], 4)) |
+                          (next[firstGroup + 2] & run8 & behind(hostChars, m_curRuns[0], 8)) |
+                          (next[firstGroup + 3] & run8 & behind(run4, m_curRuns[2], 8));
     const Bits hostEnds = behind(hostFits, m_curHostFits, 1);
 
     // The current word, looking ahead into the next: its pages.
     if (word > 0) {
         const Bits pageCur = ~cur[term];
         const Bits pageNext = ~next[term];
-        // Runs of page characters starting at a bit; past the next word, only its first
+        // Runs of page characters starting at a bit; of the next word's, only the first
         // bits are asked for, which are whole.
-        std::array<Bits, 5> curRuns{pageCur};
-        std::array<Bits, 5> nextRuns{pageNext};
-        for (std::size_t r = 1; r < 5; ++r) {
-            const int k = 1 << (r - 1);
-            curRuns[r] = curRuns[r - 1] & ahead(curRuns[r - 1], nextRuns[r - 1], k);
-            nextRuns[r] = nextRuns[r - 1] & (nextRuns[r - 1] >> k);
-        }
-        Bits pageFitsCur = 0;
-        Bits pageFitsNext = 0;
-        for (std::size_t g = 0; g < m_needs.m_pageGroups; ++g) {
-            const std::size_t m = firstGroup + maxGroups + g;
-            const LinkNeeds::Runs& need = m_needs.m_pageRuns[g];
-            const auto first = std::size_t(need.first);
-            const auto second = std::size_t(need.second);
-            pageFitsCur |=
-                cur[m] & curRuns[first] & ahead(curRuns[second], nextRuns[second], need.offset);
-            // The next word's first character, for a "/" at the current word's end.
-            pageFitsNext |= next[m] & nextRuns[first] & (nextRuns[second] >> need.offset);
-        }
+        const Bits run2 = pageCur & ahead(pageCur, pageNext, 1);
+        const Bits nextRun2 = pageNext & (pageNext >> 1);
+        const Bits run4 = run2 & ahead(run2, nextRun2, 2);
+        const Bits nextRun4 = nextRun2 & (nextRun2 >> 2);
+        const Bits run8 = run4 & ahead(run4, nextRun4, 4);
+        const Bits nextRun8 = nextRun4 & (nextRun4 >> 4);
+        static_assert(pageLengths == std::array<qsizetype, maxGroups>{1, 3, 5, 8});
+        constexpr std::size_t pages = firstGroup + maxGroups;
+        const Bits pageFitsCur =
+            (cur[pages] & pageCur) | (cur[pages + 1] & run2 & ahead(pageCur, pageNext, 2)) |
+            (cur[pages + 2] & run4 & ahead(pageCur, pageNext, 4)) | (cur[pages + 3] & run8);
+        // The next word's first character, for a "/" at the current word's end.
+        const Bits pageFitsNext =
+            (next[pages] & pageNext) | (next[pages + 1] & nextRun2 & (pageNext >> 2)) |
+            (next[pages + 2] & nextRun4 & (pageNext >> 4)) | (next[pages + 3] & nextRun8);
         const Bits pageEnds = ahead(pageFitsCur, pageFitsNext, 1);
         // A "?" may start a wrapper's query: without one in reach, no link here has one.
         const bool mayQuery = (cur[query] | next[query]) != 0 || next[term] == 0;

@@ -30,7 +30,8 @@ constexpr std::size_t count = firstGroup + 2 * maxGroups;
 
 // What a link needs before the service table is worth asking: characters its host may end
 // with, and characters its page may start with, each group with the shortest host (page)
-// that ends (starts) with one of them. Letters are lower case and match either case.
+// that ends (starts) with one of them. Letters are lower case and match either case. The
+// bits test a few fixed lengths: a group is checked at the longest of them it reaches.
 class LinkNeeds {
 public:
     struct Group {
@@ -47,17 +48,8 @@ private:
     std::array<std::uint8_t, 128> m_groups{};
     alignas(16) std::array<std::uint8_t, 16> m_lowHalf{};
     alignas(16) std::array<std::uint8_t, 16> m_highHalf{};
-    // Each group's length as runs of two lengths, 2^first and then 2^second characters
-    // (`offset` 0: the first alone); a length no such sum gives is asked for shorter.
-    struct Runs {
-        int first = 0;
-        int second = 0;
-        int offset = 0;
-    };
-    std::array<Runs, linkmask::maxGroups> m_hostRuns{};
-    std::array<Runs, linkmask::maxGroups> m_pageRuns{};
-    std::size_t m_hostGroups = 0;
-    std::size_t m_pageGroups = 0;
+    bool m_hostGroups = false; // any host-end group at all
+    bool m_pageGroups = false;
     // The groups a character outside ASCII joins: it may fold to any letter.
     linkmask::Mask m_unknownHost = linkmask::host;
     linkmask::Mask m_unknownPage = linkmask::host;
@@ -100,7 +92,7 @@ private:
     std::array<Word, 2> m_buffers{};
     int m_curBuffer = 0;                      // m_buffers[m_curBuffer] is the last word classified
     std::uint64_t m_curMarks = 0;             // the second "/" of "http://" or "https://"
-    std::array<std::uint64_t, 5> m_curRuns{}; // host runs of 1, 2, 4, 8, 16 ending at a bit
+    std::array<std::uint64_t, 3> m_curRuns{}; // host runs of 1, 2, 4 ending at a bit
     std::uint64_t m_curHostFits = 0;          // the last character of a host that may match
     std::uint64_t m_curSlashes = 0;           // the "/" that end a host after a scheme
     std::uint64_t m_curHostEnds = 0;          // those of them after a host that may match
