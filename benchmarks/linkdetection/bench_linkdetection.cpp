@@ -2,6 +2,7 @@
 // deliver them, a very large description, and texts built to make a backtracking
 // engine work hard. Each case checks its answer once before it is timed.
 #include "model/CalendarEvent.h"
+#include "model/MeetingLinks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 using tellwick::CalendarEvent;
+using tellwick::MeetingLinks;
 
 namespace {
 
@@ -138,6 +140,26 @@ void run(benchmark::State& state, const QString& notes, const char* expectedPref
     state.counters["text_bytes"] = double(bytes);
 }
 
+// The same with the user's own meeting hosts set, whose links any host may be.
+void BM_OneMegabyteDenseStartsOwnHosts(benchmark::State& state)
+{
+    const QString text = megabyteDenseStarts();
+    const MeetingLinks links(
+        {QStringLiteral("meet.example.org"), QStringLiteral("bbb.example.net")});
+    if (links.search(text) ||
+        !links.search(text + QStringLiteral(" https://meet.example.org/Standup"))) {
+        state.SkipWithError("unexpected detection result");
+        return;
+    }
+    for (auto _ : state) {
+        auto url = links.search(text);
+        benchmark::DoNotOptimize(url);
+    }
+    const qint64 bytes = text.toUtf8().size();
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["text_bytes"] = double(bytes);
+}
+
 void BM_OutlookTeams2KB(benchmark::State& state)
 {
     run(state, outlookTeamsInvitation(), "https://teams.microsoft.com/l/meetup-join/");
@@ -174,6 +196,7 @@ BENCHMARK(BM_GoogleZoom2KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneMegabyteNoLink)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneMegabyteLinkAtEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneMegabyteDenseStarts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMegabyteDenseStartsOwnHosts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial100KBLongRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Adversarial100KBManyStarts)->Unit(benchmark::kMillisecond);
 

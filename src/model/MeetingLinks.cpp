@@ -295,27 +295,34 @@ struct RuleIndex {
         return index;
     }
 
-    // The same two looks for a whole text at once, characters grouped by the lengths.
+    // The same two looks for a whole text at once: characters grouped by the lengths.
+    template <class Buckets>
+    static std::vector<LinkNeeds::Group> grouped(const Buckets& buckets,
+                                                 const std::array<qsizetype, 128>& lengths)
+    {
+        std::vector<LinkNeeds::Group> result;
+        for (std::size_t c = 0; c < buckets.size(); ++c) {
+            if (buckets[c].isEmpty())
+                continue;
+            auto same = std::find_if(result.begin(), result.end(),
+                                     [&](const auto& g) { return g.length == lengths[c]; });
+            if (same == result.end())
+                same = result.insert(result.end(), {lengths[c], {}});
+            same->chars += char(c);
+        }
+        return result;
+    }
+    static std::vector<LinkNeeds::Group> hostEnds()
+    {
+        return grouped(instance().namedByLastChar, instance().shortestHost);
+    }
+    static std::vector<LinkNeeds::Group> pageStarts()
+    {
+        return grouped(instance().anyHostByFirstChar, instance().shortestPath);
+    }
     static const LinkNeeds& needs()
     {
-        static const LinkNeeds needs = [] {
-            const RuleIndex& index = instance();
-            const auto groups = [](const auto& buckets, const std::array<qsizetype, 128>& lengths) {
-                std::vector<LinkNeeds::Group> result;
-                for (std::size_t c = 0; c < buckets.size(); ++c) {
-                    if (buckets[c].isEmpty())
-                        continue;
-                    auto same = std::find_if(result.begin(), result.end(),
-                                             [&](const auto& g) { return g.length == lengths[c]; });
-                    if (same == result.end())
-                        same = result.insert(result.end(), {lengths[c], {}});
-                    same->chars += char(c);
-                }
-                return result;
-            };
-            return LinkNeeds(groups(index.namedByLastChar, index.shortestHost),
-                             groups(index.anyHostByFirstChar, index.shortestPath));
-        }();
+        static const LinkNeeds needs(hostEnds(), pageStarts());
         return needs;
     }
 };
@@ -582,6 +589,17 @@ SearchCache& searchCache()
 MeetingLinks::MeetingLinks(const QStringList& additionalHosts)
     : m_hosts(normalizedHosts(additionalHosts))
 {
+    if (m_hosts.isEmpty())
+        return;
+    // The user's hosts join the table's host ends; one that ends outside ASCII lets every
+    // host through.
+    std::vector<LinkNeeds::Group> hostEnds = RuleIndex::hostEnds();
+    for (const QString& own : std::as_const(m_hosts)) {
+        if (own.back().unicode() >= 128)
+            return;
+        hostEnds.push_back({own.size(), std::string(1, char(own.back().unicode()))});
+    }
+    m_needs = std::make_shared<const LinkNeeds>(hostEnds, RuleIndex::pageStarts());
 }
 
 QStringList MeetingLinks::normalizedHosts(const QStringList& hosts)
@@ -673,7 +691,8 @@ std::optional<QUrl> MeetingLinks::search(QStringView text, Scan scan) const
              colon = nextColon(text, colon + 1))
             examine(colon);
     } else {
-        LinkCandidates candidates(text, RuleIndex::needs(), !m_hosts.isEmpty());
+        LinkCandidates candidates(text, m_needs ? *m_needs : RuleIndex::needs(),
+                                  !m_hosts.isEmpty() && !m_needs);
         for (qsizetype slash = candidates.next(); slash >= 0 && firstJoined > 0;
              slash = candidates.next()) {
             // Back over the host to the scheme's "//": the host holds no "/".

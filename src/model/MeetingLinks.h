@@ -8,10 +8,13 @@
 #include <QStringView>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace tellwick {
+
+class LinkNeeds;
 
 // Which hosts a row of the service table stands for.
 enum class MeetingHostMatch {
@@ -82,6 +85,7 @@ public:
 
 private:
     QStringList m_hosts;
+    std::shared_ptr<const LinkNeeds> m_needs; // with the user's hosts; else the table's own
 };
 
 } // namespace tellwick

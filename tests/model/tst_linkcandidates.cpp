@@ -123,6 +123,7 @@ void TestLinkCandidates::sameAsEveryStart_data()
     QTest::newRow("service table") << QStringList() << 7u;
     QTest::newRow("service table, other texts") << QStringList() << 8u;
     QTest::newRow("own hosts") << QStringList{"meet.example.org", "b\u00fcro.example"} << 9u;
+    QTest::newRow("own host ending outside ASCII") << QStringList{"meet.exampl\u00e9"} << 10u;
 }
 
 // Texts crowded with link starts, near misses of every service, wrapped links, characters
@@ -161,6 +162,9 @@ void TestLinkCandidates::sameAsEveryStart()
         "https://meet.example.org/Standup",
         "https://MEET.EXAMPLE.ORG/x",
         "https://b\u00fcro.example/x",
+        "https://meet.exampl\u00e9/x",
+        "https://MEET.EXAMPL\u00c9/x",
+        "https://meet.example.or/x",
         "https://nam12.safelinks.protection.outlook.com/?url=https%3A%2F%2Fteams.microsoft.com"
         "%2Fl%2Fmeetup-join%2Fx&data=1",
         "https://www.google.com/url?q=https://meet.google.com/abc-defg-hij&sa=D",
