@@ -48,8 +48,52 @@ AppState::AppState(AppServices services, QObject* parent)
     connect(m_alertManager.get(), &AlertManager::currentEventChanged, this,
             [this] { setActiveAlert(m_alertManager->currentEvent()); });
     watchShownAlerts();
+    // Queued: the monitor arms its next-alert timer after it has published the list, and
+    // an alert handed over in the same pass opens before this looks at what is next.
+    connect(m_eventMonitor.get(), &EventMonitor::nextAlertChanged, this,
+            &AppState::scheduleAlertWarmUp, Qt::QueuedConnection);
+    connect(m_eventMonitor.get(), &EventMonitor::upcomingEventsChanged, this,
+            &AppState::scheduleAlertWarmUp, Qt::QueuedConnection);
 
     QTimer::singleShot(0, this, [this] { startUpTask(); });
+}
+
+void AppState::scheduleAlertWarmUp()
+{
+    const QDateTime next = m_eventMonitor->nextAlertTime();
+    if (!next.isValid() || !m_eventMonitor->nextAlertEvent()) {
+        m_warmUpTimer.reset();
+        m_warmUpFor = QDateTime();
+        m_alertManager->discardPrepared();
+        return;
+    }
+    const QDateTime at = next.addSecs(-alertWarmUpSeconds);
+    if (!(m_services.clock.now() < at)) {
+        // Within the lead: built now, or kept when already built for it as it is.
+        m_warmUpTimer.reset();
+        m_warmUpFor = next;
+        warmUpNextAlert();
+        return;
+    }
+    // Further away: what was built for another alert waits no longer, unless that alert
+    // has just been handed over and is about to open.
+    const CalendarEvent* prepared = m_alertManager->preparedEvent();
+    if (prepared &&
+        !(m_eventMonitor->isAlerted(prepared->id) && !m_eventMonitor->isDismissed(prepared->id)))
+        m_alertManager->discardPrepared();
+    if (next == m_warmUpFor && m_warmUpTimer && m_warmUpTimer->isActive())
+        return;
+    m_warmUpFor = next;
+    m_warmUpTimer = m_services.clock.singleShotAt(at, [this] { warmUpNextAlert(); });
+}
+
+void AppState::warmUpNextAlert()
+{
+    const std::optional<CalendarEvent>& event = m_eventMonitor->nextAlertEvent();
+    if (!event)
+        return;
+    m_alertManager->applyAppearance(*m_preferences);
+    m_alertManager->warmUp(*event);
 }
 
 void AppState::watchShownAlerts()

@@ -113,6 +113,8 @@ public:
 
     // The monitor's callback target and the alert's answer.
     void presentAlert(const CalendarEvent& event);
+    // How long before its instant the next alert is built (AlertManager::warmUp).
+    static constexpr qint64 alertWarmUpSeconds = 60;
     void handleAlertAction(const AlertAction& action, const CalendarEvent& event);
 
     UpcomingEventsModel* upcomingEventsModel() { return &m_upcomingEventsModel; }
@@ -189,6 +191,10 @@ private:
     // After each poll: alerts shown or waiting whose meeting is gone, moved or
     // answered elsewhere go unanswered.
     void watchShownAlerts();
+    // Arms the build of the next alert ahead of its instant; drops one built for an
+    // alert that is no longer next.
+    void scheduleAlertWarmUp();
+    void warmUpNextAlert();
     void dropStaleAlerts(const QSet<QString>& unreadProviders);
 
     AppServices m_services;
@@ -222,6 +228,8 @@ private:
     bool m_started = false;
     QSet<QString> m_unreadProviders; // sources that failed in the poll under way
     int m_refreshing = 0;            // refreshes waiting for their poll
+    std::unique_ptr<Timer> m_warmUpTimer;
+    QDateTime m_warmUpFor;
 };
 
 } // namespace tellwick

@@ -9,6 +9,7 @@
 #include <QQuickItem>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace tellwick {
@@ -22,6 +23,7 @@ AlertManager::~AlertManager()
 {
     m_countdownTimer.reset();
     m_viewTimer.reset();
+    discardPrepared();
     for (const Shown& shown : std::as_const(m_shown))
         delete shown.window.data();
 }
@@ -183,6 +185,8 @@ void AlertManager::publishWaiting()
 
 void AlertManager::withdrawAlert(const QString& eventID)
 {
+    if (m_prepared && m_prepared->event.id == eventID)
+        discardPrepared();
     if (m_currentEvent && m_currentEvent->id == eventID) {
         dismissAlert();
         return;
@@ -208,32 +212,72 @@ void AlertManager::warmUp()
     component();
 }
 
-void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
-                                 int screenToUse)
-{
-    const QList<ScreenInfo> screens = alertScreens(screenToUse);
-    if (screens.isEmpty()) {
-        qCWarning(lcAlert, "No main screen available");
-        return;
-    }
+namespace {
 
+// Everything an alert shows of its event.
+bool sameShown(const CalendarEvent& a, const CalendarEvent& b)
+{
+    return std::tie(a.id, a.title, a.notes, a.location, a.startDate, a.endDate, a.meetingURL,
+                    a.meetingType, a.calendarName, a.calendarColor) ==
+           std::tie(b.id, b.title, b.notes, b.location, b.startDate, b.endDate, b.meetingURL,
+                    b.meetingType, b.calendarName, b.calendarColor);
+}
+
+QList<QRect> framesOf(const QList<ScreenInfo>& screens)
+{
+    QList<QRect> frames;
+    for (const ScreenInfo& screen : screens)
+        frames << screen.frame;
+    return frames;
+}
+
+} // namespace
+
+void AlertManager::warmUp(const CalendarEvent& event)
+{
+    const Request wanted = request(event, nullptr);
+    const QList<ScreenInfo> screens = alertScreens(wanted.screen);
+    if (m_prepared && sameShown(m_prepared->event, event) &&
+        m_prepared->appearance == wanted.appearance && m_prepared->frames == framesOf(screens))
+        return;
+    discardPrepared();
+    if (screens.isEmpty())
+        return;
+    QList<Shown> shown = build(event, wanted.appearance, screens);
+    if (shown.isEmpty())
+        return;
+    // The first frame drawn off screen: the scene, its text and its images are then ready.
+    for (const Shown& s : std::as_const(shown))
+        s.window->grabWindow();
+    m_prepared = Prepared{event, wanted.appearance, framesOf(screens), shown};
+}
+
+void AlertManager::discardPrepared()
+{
+    if (!m_prepared)
+        return;
+    for (const Shown& s : std::as_const(m_prepared->shown))
+        delete s.window.data();
+    m_prepared.reset();
+}
+
+QList<AlertManager::Shown> AlertManager::build(const CalendarEvent& event,
+                                               const AlertAppearance& appearance,
+                                               const QList<ScreenInfo>& screens)
+{
     QQmlComponent* view = component();
     if (!view || !view->isReady()) {
         // The alert stays in force (the countdown still closes it), only unseen.
         qCWarning(
             lcAlert, "Alert view failed to load: %s",
             qUtf8Printable(view ? view->errorString().trimmed() : QStringLiteral("no QML engine")));
-        return;
+        return {};
     }
 
-    QStringList waiting;
-    for (const Request& r : std::as_const(m_waiting))
-        waiting << r.event.title;
     QList<Shown> shown;
     for (const ScreenInfo& screen : screens) {
         auto* window = new AlertWindow;
         auto* session = new AlertSession(event, appearance, m_clock.now(), window);
-        session->setWaitingTitles(waiting);
         QObject* root = view->createWithInitialProperties(
             {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
         auto* item = qobject_cast<QQuickItem*>(root);
@@ -244,7 +288,7 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
             delete window;
             for (const Shown& built : std::as_const(shown))
                 delete built.window.data();
-            return;
+            return {};
         }
         item->setParent(window);
         item->setParentItem(window->contentItem());
@@ -254,11 +298,52 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
         // The view's last child: it goes after every binding that reads it, and a click
         // still being handled as the window goes finds it alive, and answered.
         session->setParent(item);
-        // An answer on any screen is the one answer for all of them.
-        connect(session, &AlertSession::answered, this, &AlertManager::route);
         // Only the main screen's window takes the keyboard.
         window->setTakesKeyboard(shown.isEmpty());
+        window->place(screen.frame);
+        window->create();
+        m_shell.showOnAllWorkspaces(*window);
         shown << Shown{window, item, session};
+    }
+    return shown;
+}
+
+void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
+                                 int screenToUse)
+{
+    const QList<ScreenInfo> screens = alertScreens(screenToUse);
+    if (screens.isEmpty()) {
+        qCWarning(lcAlert, "No main screen available");
+        discardPrepared();
+        return;
+    }
+
+    QList<Shown> shown;
+    if (m_prepared && sameShown(m_prepared->event, event) && m_prepared->appearance == appearance &&
+        m_prepared->frames == framesOf(screens)) {
+        shown = std::exchange(m_prepared, std::nullopt)->shown;
+        if (std::any_of(shown.cbegin(), shown.cend(),
+                        [](const Shown& s) { return !s.window || !s.session; })) {
+            for (const Shown& s : std::as_const(shown))
+                delete s.window.data();
+            shown.clear();
+        }
+    }
+    discardPrepared(); // built for something else
+    if (shown.isEmpty())
+        shown = build(event, appearance, screens);
+    if (shown.isEmpty())
+        return;
+
+    QStringList waiting;
+    for (const Request& r : std::as_const(m_waiting))
+        waiting << r.event.title;
+    const QDateTime now = m_clock.now();
+    for (const Shown& s : std::as_const(shown)) {
+        s.session->setCurrentTime(now);
+        s.session->setWaitingTitles(waiting);
+        // An answer on any screen is the one answer for all of them.
+        connect(s.session, &AlertSession::answered, this, &AlertManager::route);
     }
     m_shown = shown;
 
@@ -273,12 +358,8 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     });
 
     // The main screen's window last, so it ends in front with the keyboard.
-    for (qsizetype i = shown.size() - 1; i >= 0; --i) {
-        AlertWindow* window = shown.at(i).window.data();
-        window->create();
-        m_shell.showOnAllWorkspaces(*window);
-        window->present(screens.at(i).frame);
-    }
+    for (qsizetype i = shown.size() - 1; i >= 0; --i)
+        shown.at(i).window->present(screens.at(i).frame);
     m_shell.activate();
     // Activating the application may have handed focus to another of its windows.
     shown.first().window->keepInFront(m_shell);

@@ -69,6 +69,15 @@ public:
     // Creates the engine and compiles the view ahead of the first alert, so that
     // alert comes up as fast as later ones.
     void warmUp();
+    // Builds the alert of `event` with the settings written now, lays it out and draws it
+    // off screen, so that at its instant showAlert only has to map it. A later showAlert
+    // for anything else (another event, a changed one, other settings or screens) builds
+    // anew and drops this one.
+    void warmUp(const CalendarEvent& event);
+    // Drops what warmUp(event) built.
+    void discardPrepared();
+    bool hasPreparedAlert() const { return m_prepared.has_value(); }
+    const CalendarEvent* preparedEvent() const { return m_prepared ? &m_prepared->event : nullptr; }
 
     const std::optional<CalendarEvent>& currentEvent() const { return m_currentEvent; }
     QVariant currentEventVariant() const;
@@ -138,8 +147,12 @@ private:
     void openNext();
     bool isAutoDismissDue(const QDateTime& start, std::optional<int> minutes) const;
     void publishWaiting();
+    struct Shown;
     void presentWindow(const CalendarEvent& event, const AlertAppearance& appearance,
                        int screenToUse);
+    // The windows of one alert, built and laid out but not mapped; empty when none could be.
+    QList<Shown> build(const CalendarEvent& event, const AlertAppearance& appearance,
+                       const QList<ScreenInfo>& screens);
     QList<ScreenInfo> alertScreens(int screenToUse) const;
     void startCountdownTimer();
     void route(const AlertAction& action);
@@ -162,6 +175,14 @@ private:
         QPointer<AlertSession> session;
     };
     QList<Shown> m_shown;
+    // An alert built ahead of its instant, with what it was built for.
+    struct Prepared {
+        CalendarEvent event;
+        AlertAppearance appearance;
+        QList<QRect> frames;
+        QList<Shown> shown;
+    };
+    std::optional<Prepared> m_prepared;
     // The window that had the keyboard when the first of a run of alerts opened.
     std::optional<quint64> m_previousActiveWindow;
     QList<quint64> m_closedWindows; // the last closed alert's

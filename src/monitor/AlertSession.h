@@ -22,6 +22,8 @@ struct AlertAppearance {
     bool showEventNotes = false;
     // The snooze length offered first and taken by the keyboard.
     int defaultSnoozeMinutes = 5;
+
+    friend bool operator==(const AlertAppearance&, const AlertAppearance&) = default;
 };
 
 // One open alert as its view sees it: the event, the time (ticking once a second), the

@@ -25,7 +25,7 @@ AlertWindow::AlertWindow(QWindow* parent) : QQuickWindow(parent)
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void AlertWindow::present(const QRect& frame)
+void AlertWindow::place(const QRect& frame)
 {
     for (QScreen* s : QGuiApplication::screens())
         if (s->geometry() == frame) {
@@ -33,6 +33,11 @@ void AlertWindow::present(const QRect& frame)
             break;
         }
     setGeometry(frame);
+}
+
+void AlertWindow::present(const QRect& frame)
+{
+    place(frame);
     // Mapped without the focus (X11: user time 0); keepInFront activates it once its first
     // frame is up. GNOME Shell gives an Xwayland window focused on map, before its surface
     // is known, the focus in name only: the keys go nowhere.

@@ -16,7 +16,9 @@ class AlertWindow : public QQuickWindow {
 public:
     explicit AlertWindow(QWindow* parent = nullptr);
 
-    // Puts the window over `frame` (global coordinates) and in front of everything.
+    // Sizes the window to `frame` (global coordinates) on its screen, without mapping it.
+    void place(const QRect& frame);
+    // Puts the window over `frame` and in front of everything.
     void present(const QRect& frame);
     // Activates the window through `shell` once its first frame is up, and again whenever
     // it loses the keyboard to a window that is not an alert, so that a window raised,

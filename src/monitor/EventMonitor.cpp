@@ -444,14 +444,29 @@ QDateTime EventMonitor::alertInstant(const CalendarEvent& event, qint64 lead) co
     return std::max(*snoozed, leadInstant);
 }
 
+void EventMonitor::setNextAlert(const QDateTime& when, const CalendarEvent* event)
+{
+    const bool changed =
+        when != m_nextAlertTime || bool(event) != m_nextAlertEvent.has_value() ||
+        (event && (event->id != m_nextAlertEvent->id || event->title != m_nextAlertEvent->title ||
+                   event->startDate != m_nextAlertEvent->startDate));
+    m_nextAlertTime = when;
+    if (event)
+        m_nextAlertEvent = *event;
+    else
+        m_nextAlertEvent.reset();
+    if (changed)
+        Q_EMIT nextAlertChanged();
+}
+
 void EventMonitor::scheduleNextAlert()
 {
     m_nextAlertTimer.reset();
-    m_nextAlertTime = QDateTime();
 
     const QDateTime now = m_clock.now();
     const qint64 lead = leadSeconds();
     std::optional<QDateTime> earliest;
+    const CalendarEvent* next = nullptr;
     for (const auto& e : m_upcomingEvents) {
         if (!alertsAtAll(e))
             continue;
@@ -459,19 +474,24 @@ void EventMonitor::scheduleNextAlert()
             continue;
         const QDateTime t = alertInstant(e, lead);
         if (t > now) {
-            if (!earliest || t < *earliest)
+            if (!earliest || t < *earliest) {
                 earliest = t;
+                next = &e;
+            }
             continue;
         }
         if (stillAlertable(e, now)) {
+            setNextAlert(QDateTime(), nullptr);
             checkUpcomingEvents();
             return;
         }
     }
-    if (!earliest)
+    if (!earliest) {
+        setNextAlert(QDateTime(), nullptr);
         return;
+    }
 
-    m_nextAlertTime = std::max(*earliest, now.addMSecs(qint64(kMinimumTimerSeconds * 1000)));
+    setNextAlert(std::max(*earliest, now.addMSecs(qint64(kMinimumTimerSeconds * 1000))), next);
     QPointer<EventMonitor> self(this);
     m_nextAlertTimer = m_clock.singleShotAt(m_nextAlertTime, [self] {
         if (!self)

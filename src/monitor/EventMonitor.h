@@ -106,6 +106,8 @@ public:
 
     // The instant at which the next-alert timer fires; invalid when none is armed.
     QDateTime nextAlertTime() const { return m_nextAlertTime; }
+    // The event whose alert that timer brings (the first listed of those due then).
+    const std::optional<CalendarEvent>& nextAlertEvent() const { return m_nextAlertEvent; }
 
     // The poll interval the loop sleeps for, from the setting limited to 10..300 s.
     double pollingInterval() const;
@@ -116,6 +118,8 @@ Q_SIGNALS:
     void isPollingChanged();
     void lastFetchTimeChanged();
     void lastErrorChanged();
+    // The next alert's instant or event changed (or there is none any more).
+    void nextAlertChanged();
     // Once a second while monitoring: observers redraw their countdowns. The timer runs
     // only while something is connected, so an idle monitor does not wake every second.
     void tick();
@@ -156,6 +160,7 @@ private:
     // Alert instant of an event that is neither all-day nor marked.
     QDateTime alertInstant(const CalendarEvent& event, qint64 leadSeconds) const;
     qint64 leadSeconds() const;
+    void setNextAlert(const QDateTime& when, const CalendarEvent* event);
 
     PreferencesManager& m_preferences;
     Clock& m_clock;
@@ -189,6 +194,7 @@ private:
     std::unique_ptr<Timer> m_sleepTimer;
     std::coroutine_handle<> m_sleepingLoop;
     QDateTime m_nextAlertTime;
+    std::optional<CalendarEvent> m_nextAlertEvent;
 };
 
 } // namespace tellwick

@@ -12,6 +12,8 @@ Item {
 
     required property AlertSession session
     property bool animationsEnabled: true
+    // Built ahead of its instant, the view waits in an unmapped window: nothing moves then.
+    readonly property bool onScreen: root.visible && root.Window.visibility !== Window.Hidden
 
     implicitWidth: 1920
     implicitHeight: 1080
@@ -97,7 +99,7 @@ Item {
                 sourceSize.height: height
                 source: Symbols.url("bell.fill", Theme.systemOrange, Theme.systemYellow)
                 SequentialAnimation on opacity {
-                    running: root.animationsEnabled && root.visible
+                    running: root.animationsEnabled && root.onScreen
                     loops: Animation.Infinite
                     NumberAnimation { to: 0.45; duration: 600; easing.type: Easing.InOutQuad }
                     NumberAnimation { to: 1.0; duration: 600; easing.type: Easing.InOutQuad }
@@ -180,7 +182,7 @@ Item {
                     shadowRadius: 10
                     shadowColor: Theme.textShadow
                     transform: Translate { id: roll }
-                    onTextChanged: if (root.animationsEnabled) rollIn.restart()
+                    onTextChanged: if (root.animationsEnabled && root.onScreen) rollIn.restart()
                     ParallelAnimation {
                         id: rollIn
                         NumberAnimation { target: roll; property: "y"; from: 12; to: 0; duration: 100; easing.type: Easing.Linear }

@@ -45,6 +45,16 @@ QList<AlertWindow*> openAlertWindows()
     return windows;
 }
 
+// Shown or not.
+QList<AlertWindow*> builtAlertWindows()
+{
+    QList<AlertWindow*> windows;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* alert = qobject_cast<AlertWindow*>(w))
+            windows << alert;
+    return windows;
+}
+
 // The real shell on a machine whose only screen has gone away.
 class ScreenlessShell : public LinuxDesktopShell {
 public:
@@ -555,6 +565,115 @@ private Q_SLOTS:
         // Without a handler the alert still closes.
         answer(AlertAction::dismiss());
         QVERIFY(!m_manager->isShowingAlert());
+    }
+
+    // Built ahead, the alert waits unmapped and ticks nothing; at its instant that very
+    // window is the one shown, with the time of the instant, and it answers as any other.
+    void preparedAlertIsTheOneShown()
+    {
+        Recorder rec;
+        const CalendarEvent event = makeEvent("EventKit_a");
+        m_manager->warmUp(event);
+        QVERIFY(m_manager->hasPreparedAlert());
+        QVERIFY(openAlertWindows().isEmpty());
+        QVERIFY(!m_manager->isShowingAlert());
+        QCOMPARE(m_clock->pendingTimers(), 0);
+        QCOMPARE(builtAlertWindows().size(), 1);
+        QPointer<AlertWindow> built = builtAlertWindows().first();
+        QVERIFY(built->handle()); // the native window exists, unmapped
+        // Warmed up again for the same alert: nothing is built twice.
+        m_manager->warmUp(event);
+        QCOMPARE(builtAlertWindows(), QList<AlertWindow*>{built.data()});
+
+        m_clock->advance(60);
+        m_manager->showAlert(event, rec.handler(*m_manager));
+        QVERIFY(!m_manager->hasPreparedAlert());
+        QCOMPARE(m_manager->alertWindow(), built.data());
+        QCOMPARE(openAlertWindows(), QList<AlertWindow*>{built.data()});
+        QCOMPARE(built->geometry(), m_shell->mainScreen()->frame);
+        QCOMPARE(session()->currentTime(), m_clock->now());
+        QSignalSpy ticks(session(), &AlertSession::currentTimeChanged);
+        m_clock->advance(2);
+        QCOMPARE(ticks.count(), 2);
+        answer(AlertAction::snooze(5));
+        QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::snooze(5)});
+        QVERIFY(openAlertWindows().isEmpty());
+    }
+
+    // An alert built for what is no longer asked for is dropped and built anew.
+    void preparedAlertOfOtherwiseIsDropped_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another event") << "event";
+        QTest::newRow("renamed") << "title";
+        QTest::newRow("moved") << "start";
+        QTest::newRow("other opacity") << "opacity";
+        QTest::newRow("other screen") << "screen";
+    }
+    void preparedAlertOfOtherwiseIsDropped()
+    {
+        QFETCH(QString, change);
+        auto shell = std::make_unique<ScreensShell>();
+        ScreensShell* screens = shell.get();
+        makeManager(std::move(shell));
+        CalendarEvent event = makeEvent("EventKit_a");
+        m_manager->warmUp(event);
+        QVERIFY(m_manager->hasPreparedAlert());
+        QCOMPARE(builtAlertWindows().size(), 1);
+        QPointer<AlertWindow> built = builtAlertWindows().first();
+
+        if (change == "event")
+            event = makeEvent("EventKit_b", QStringLiteral("Review"));
+        else if (change == "title")
+            event.title = QStringLiteral("Standup (moved room)");
+        else if (change == "start")
+            event.startDate = event.startDate.addSecs(600);
+        else if (change == "opacity")
+            m_manager->setBackgroundOpacity(0.5);
+        else if (change == "screen")
+            screens->main = 1;
+        Recorder rec;
+        m_manager->showAlert(event, rec.handler(*m_manager));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!built);
+        QVERIFY(!m_manager->hasPreparedAlert());
+        QCOMPARE(openAlertWindows().size(), 1);
+        QCOMPARE(session()->event().id, event.id);
+        QCOMPARE(session()->title(), event.title);
+        QCOMPARE(session()->startDate(), event.startDate);
+        QCOMPARE(session()->backgroundOpacity(), m_manager->backgroundOpacity());
+        QCOMPARE(viewSize(m_manager->alertWindow()),
+                 QSizeF(screens->list.at(screens->main).frame.size()));
+    }
+
+    // The engine may go between alerts (its memory given back); the next alert, built
+    // ahead or not, makes a new one.
+    void alertsAfterTheEngineWentAway()
+    {
+        auto engine = std::make_unique<QQmlEngine>();
+        int engines = 0;
+        AlertViewSource source = viewSource();
+        source.engine = [&engine, &engines] {
+            if (!engine)
+                engine = std::make_unique<QQmlEngine>();
+            ++engines;
+            return engine.get();
+        };
+        AlertManager manager(*m_clock, *m_shell, source);
+        for (const bool ahead : {false, true, false}) {
+            const CalendarEvent event = makeEvent(QStringLiteral("EventKit_%1").arg(engines));
+            if (ahead)
+                manager.warmUp(event);
+            Recorder rec;
+            manager.showAlert(event, rec.handler(manager));
+            QVERIFY(manager.alertSession());
+            QCOMPARE(openAlertWindows().size(), 1);
+            answer(manager.alertSession(), AlertAction::dismiss());
+            QCOMPARE(rec.actions, QList<AlertAction>{AlertAction::dismiss()});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            engine.reset();
+        }
+        QCOMPARE(engines, 3);
     }
 
     void managerGoneBeforeTheTick()

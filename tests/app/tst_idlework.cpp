@@ -1,0 +1,180 @@
+// What wakes the application while nothing is on screen: the poll, the next alert and
+// its build a minute ahead, on the manual clock over the real store; and the alert built
+// ahead is the one that opens at the instant.
+#include "AppFixture.h"
+#include "menubar/MenuBarModule.h"
+#include "monitor/AlertWindow.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <algorithm>
+
+using namespace apptest;
+using namespace tellwick;
+
+namespace {
+
+// Off the poll's 30-second beat, so that each timer fires at an instant of its own.
+const QDateTime kMeeting = kStart.addSecs(20 * 60 + 10);
+const QDateTime kAlertOpens = kMeeting.addSecs(-3 * 60);
+const QDateTime kWarmUp = kAlertOpens.addSecs(-AppState::alertWarmUpSeconds);
+
+QList<AlertWindow*> alertWindows()
+{
+    QList<AlertWindow*> windows;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* alert = qobject_cast<AlertWindow*>(w))
+            windows << alert;
+    return windows;
+}
+
+// Fires what falls due up to `until`, one timer at a time; the instants they fired at.
+QList<QDateTime> runUntil(Fixture& f, const QDateTime& until)
+{
+    QList<QDateTime> fired;
+    for (QDateTime due = f.clock.nextDue(); due.isValid() && due <= until;
+         due = f.clock.nextDue()) {
+        f.clock.advanceTo(due);
+        f.settlePoll();
+        fired << due;
+    }
+    return fired;
+}
+
+} // namespace
+
+class TestIdleWork : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void onlyThePollTheAlertAndItsBuildFire_data();
+    void onlyThePollTheAlertAndItsBuildFire();
+    void alertBuiltAheadOpensAtItsInstant();
+    void changeAfterTheBuildIsShown_data();
+    void changeAfterTheBuildIsShown();
+};
+
+// Until the alert, nothing fires but the poll every 30 s and, a minute before the
+// alert, its build; a panel opened once and hidden again adds nothing.
+void TestIdleWork::onlyThePollTheAlertAndItsBuildFire_data()
+{
+    QTest::addColumn<bool>("panelOpenedOnce");
+    QTest::newRow("no view made") << false;
+    QTest::newRow("panel hidden") << true;
+}
+
+void TestIdleWork::onlyThePollTheAlertAndItsBuildFire()
+{
+    QFETCH(bool, panelOpenedOnce);
+    Fixture f;
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting}});
+    f.start();
+    std::unique_ptr<QQuickWindow> panel;
+    if (panelOpenedOnce) {
+        prepareMenuBarModule(f.engine);
+        panel =
+            Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                                  {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        QVERIFY(panel);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        f.advance(5);
+        panel->hide();
+        ManualClock::drainQueuedCalls();
+    }
+    // The poll's sleep, the alert and its build: nothing else is armed.
+    QCOMPARE(f.clock.pendingTimers(), 3);
+
+    const QList<QDateTime> fired = runUntil(f, kAlertOpens);
+    QList<QDateTime> expected{kWarmUp, kAlertOpens};
+    for (QDateTime poll = kStart.addSecs(30); poll < kAlertOpens; poll = poll.addSecs(30))
+        expected << poll;
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(fired, expected);
+    QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Weekly sync"));
+}
+
+// Built a minute ahead, unmapped and ticking nothing; opened at the instant as it was
+// built; answered, the next meeting's alert is built ahead in turn.
+void TestIdleWork::alertBuiltAheadOpensAtItsInstant()
+{
+    Fixture f;
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting},
+                   {QStringLiteral("review"), QStringLiteral("Review"), kMeeting.addSecs(3600)}});
+    f.start();
+    f.advance(kStart.secsTo(kWarmUp) - 1);
+    QVERIFY(alertWindows().isEmpty());
+    f.advance(1);
+    QVERIFY(f.app->alertManager().hasPreparedAlert());
+    QCOMPARE(alertWindows().size(), 1);
+    QPointer<AlertWindow> built = alertWindows().first();
+    QVERIFY(!built->isVisible());
+    QVERIFY(!f.app->activeAlert());
+
+    f.advance(AppState::alertWarmUpSeconds - 1);
+    QVERIFY(!built->isVisible());
+    f.advance(1);
+    QVERIFY(f.app->activeAlert());
+    QCOMPARE(f.app->alertManager().alertWindow(), built.data());
+    QVERIFY(built->isVisible());
+    QCOMPARE(f.session()->title(), QStringLiteral("Weekly sync"));
+    QCOMPARE(f.session()->currentTime(), kAlertOpens);
+
+    const QString id = f.app->activeAlert()->id;
+    f.session()->dismiss();
+    // The answer is handled from the event loop.
+    QTRY_VERIFY(f.app->eventMonitor().isDismissed(id));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!built);
+    QVERIFY(!f.app->alertManager().hasPreparedAlert());
+
+    const QDateTime second = kAlertOpens.addSecs(3600);
+    f.advance(kAlertOpens.secsTo(second) - AppState::alertWarmUpSeconds);
+    QVERIFY(f.app->alertManager().hasPreparedAlert());
+    f.advance(AppState::alertWarmUpSeconds);
+    QCOMPARE(f.session()->title(), QStringLiteral("Review"));
+    QCOMPARE(alertWindows().size(), 1);
+}
+
+// The meeting renamed or the appearance changed after the build: the alert shows what
+// holds at its instant.
+void TestIdleWork::changeAfterTheBuildIsShown_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("meeting renamed") << true;
+    QTest::newRow("opacity changed") << false;
+}
+
+void TestIdleWork::changeAfterTheBuildIsShown()
+{
+    QFETCH(bool, rename);
+    Fixture f;
+    const QString path = f.calendar(QStringLiteral("work.ics"));
+    writeCalendar(path, QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting}});
+    f.start();
+    f.advance(kStart.secsTo(kWarmUp) + 5);
+    QVERIFY(f.app->alertManager().hasPreparedAlert());
+    if (rename) {
+        const QDateTime before = QFileInfo(path).lastModified();
+        writeCalendar(path, QStringLiteral("Work"),
+                      {{QStringLiteral("sync"), QStringLiteral("Sync, room 4"), kMeeting}});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(before.addSecs(5), QFileDevice::FileModificationTime));
+    } else {
+        f.app->preferences().setAlertOpacity(0.6);
+    }
+    f.advance(f.clock.now().secsTo(kAlertOpens));
+    QVERIFY(f.session());
+    QCOMPARE(f.session()->title(),
+             rename ? QStringLiteral("Sync, room 4") : QStringLiteral("Weekly sync"));
+    QCOMPARE(f.session()->backgroundOpacity(), rename ? 0.95 : 0.6);
+    QCOMPARE(alertWindows().size(), 1);
+}
+
+QTEST_MAIN(TestIdleWork)
+#include "tst_idlework.moc"
