@@ -27,6 +27,10 @@
 
 #include <atomic>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tellwick {
 
 namespace {
@@ -58,6 +62,18 @@ QIcon trayIcon()
     return icon;
 }
 
+// How long the views stay after the last one has left the screen: a panel opened again
+// soon after comes up at once.
+constexpr int kViewReleaseMs = 10 * 1000;
+
+// Freed memory goes back to the system instead of staying in the allocator's free lists.
+void trimHeap()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 TellwickApp::TellwickApp(QObject* parent)
@@ -75,25 +91,21 @@ TellwickApp::TellwickApp(QObject* parent)
     m_answers = std::make_unique<CommandAnswers>(*m_appState);
     connect(m_shell.get(), &DesktopShell::settingsWindowRequested, this,
             &TellwickApp::showSettings);
-    // Queued: the monitor arms its next-alert timer after it has published the list.
-    connect(&m_appState->eventMonitor(), &EventMonitor::upcomingEventsChanged, this,
-            &TellwickApp::scheduleAlertWarmUp, Qt::QueuedConnection);
+    // The first fetch parses every calendar once; what it used is not needed again.
+    auto firstFetch = std::make_shared<QMetaObject::Connection>();
+    *firstFetch = connect(&m_appState->eventMonitor(), &EventMonitor::lastFetchTimeChanged, this,
+                          [firstFetch] {
+                              QObject::disconnect(*firstFetch);
+                              trimHeap();
+                          });
+    connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
+            &TellwickApp::scheduleViewRelease);
+    connect(&m_appState->eventMonitor(), &EventMonitor::nextAlertChanged, this,
+            &TellwickApp::scheduleViewRelease, Qt::QueuedConnection);
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)
         connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
                 &TellwickApp::traceAlertFirstFrame, Qt::QueuedConnection);
     setUpTray();
-}
-
-void TellwickApp::scheduleAlertWarmUp()
-{
-    constexpr qint64 aheadSeconds = 60;
-    const QDateTime next = m_appState->eventMonitor().nextAlertTime();
-    if (!next.isValid() || next == m_warmUpFor)
-        return; // nothing due, or already armed for it
-    m_warmUpFor = next;
-    AlertManager* manager = &m_appState->alertManager();
-    m_warmUpTimer = m_clock->singleShotAt(std::max(next.addSecs(-aheadSeconds), m_clock->now()),
-                                          [manager] { manager->warmUp(); });
 }
 
 void TellwickApp::traceAlertFirstFrame()
@@ -116,6 +128,51 @@ void TellwickApp::traceAlertFirstFrame()
                    static_cast<long long>(clock->now().toMSecsSinceEpoch()), qUtf8Printable(id));
         },
         Qt::DirectConnection);
+}
+
+void TellwickApp::scheduleViewRelease()
+{
+    if (!m_engine)
+        return;
+    if (!m_viewRelease) {
+        m_viewRelease = new QTimer(this);
+        m_viewRelease->setSingleShot(true);
+        m_viewRelease->setInterval(kViewReleaseMs);
+        connect(m_viewRelease, &QTimer::timeout, this, &TellwickApp::releaseIdleViews);
+    }
+    m_viewRelease->start();
+}
+
+void TellwickApp::releaseIdleViews()
+{
+    // Each of these calls scheduleViewRelease again as it ends.
+    const AlertManager& alerts = m_appState->alertManager();
+    if (!m_engine || alerts.isShowingAlert() || alerts.hasPreparedAlert() ||
+        (m_panel && m_panel->isVisible()) || (m_settings && m_settings->isVisible()))
+        return;
+    // An alert about to be built keeps the engine it would make again at once.
+    const QDateTime next = m_appState->eventMonitor().nextAlertTime();
+    if (next.isValid() &&
+        m_clock->now().msecsTo(next) < (AppState::alertWarmUpSeconds * 1000 + kViewReleaseMs))
+        return;
+    delete m_panel.data();
+    delete m_settings.data();
+    // Alert windows closed a moment ago wait for their deletion: the engine outlives them.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (qobject_cast<QQuickWindow*>(window)) {
+            scheduleViewRelease();
+            return;
+        }
+    m_engine.reset();
+    trimHeap();
+}
+
+void TellwickApp::watchVisibility(QQuickWindow* window)
+{
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            scheduleViewRelease();
+    });
 }
 
 TellwickApp::~TellwickApp()
@@ -143,15 +200,19 @@ void TellwickApp::setUpTray()
                       "to bring it back).");
         m_panelAsWindow = true;
         showPanel();
-        // A tray may come later (the panel of a desktop that starts after us).
+        // A tray may come later (the panel of a desktop that starts after us): looked for
+        // often while the desktop starts, then once a minute.
         m_trayPoll = new QTimer(this);
         m_trayPoll->setInterval(5000);
-        connect(m_trayPoll, &QTimer::timeout, this, [this] {
+        connect(m_trayPoll, &QTimer::timeout, this, [this, looks = 0]() mutable {
             if (QSystemTrayIcon::isSystemTrayAvailable()) {
                 m_trayPoll->stop();
                 m_panelAsWindow = false;
                 setUpTray();
+                return;
             }
+            if (++looks == 24)
+                m_trayPoll->setInterval(60 * 1000);
         });
         m_trayPoll->start();
         return;
@@ -219,6 +280,7 @@ void TellwickApp::showPanel()
             createWindow(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")), "panel");
         if (!m_panel)
             return;
+        watchVisibility(m_panel);
         connect(m_panel, SIGNAL(settingsRequested()), this, SLOT(onSettingsRequested()));
         connect(m_panel, SIGNAL(quitRequested()), this, SLOT(onQuitRequested()));
         if (m_panelAsWindow) {
@@ -245,6 +307,7 @@ void TellwickApp::showSettings()
         if (!m_settings)
             return;
         m_settings->setProperty(LinuxDesktopShell::taskbarManagedProperty, true);
+        watchVisibility(m_settings);
     }
     m_settings->show();
     m_settings->raise();

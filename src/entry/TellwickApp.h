@@ -50,11 +50,13 @@ private:
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     QQuickWindow* createWindow(const QUrl& url, const char* what, QVariantMap properties = {});
     void placePanel(QQuickWindow* panel);
-    // Compiles the alert view a minute before the next alert is due, so the first alert
-    // of the day comes up as fast as a later one (the engine is made then, not at start).
-    void scheduleAlertWarmUp();
     // TELLWICK_TRACE_ALERTS=1: one line with the wall-clock time of each alert's first frame.
     void traceAlertFirstFrame();
+    // Once no view has been on screen for a while and no alert is being built, the views
+    // and the QML engine go, and the heap is given back; they are made again when needed.
+    void scheduleViewRelease();
+    void releaseIdleViews();
+    void watchVisibility(QQuickWindow* window);
 
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<LinuxDesktopShell> m_shell;
@@ -66,8 +68,7 @@ private:
     std::unique_ptr<SettingsController> m_settingsController;
     QSystemTrayIcon* m_tray = nullptr;
     QTimer* m_trayPoll = nullptr;
-    std::unique_ptr<Timer> m_warmUpTimer;
-    QDateTime m_warmUpFor;
+    QTimer* m_viewRelease = nullptr;
     QPointer<QQuickWindow> m_panel;
     QPointer<QQuickWindow> m_settings;
     bool m_panelAsWindow = false;
