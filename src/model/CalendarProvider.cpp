@@ -1,10 +1,5 @@
 #include "CalendarProvider.h"
 
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
 namespace tellwick {
 
 QDateTime CalendarProvider::upcomingWindowEnd(const QDateTime& start)
@@ -16,15 +11,12 @@ QDateTime CalendarProvider::upcomingWindowEnd(const QDateTime& start)
 
 QCoro::Task<EventsResult> CalendarProvider::fetchUpcomingEvents()
 {
+    // The window is computed here: adding hours costs less than waking another thread,
+    // and a poll should wake nothing it does not need.
     const QDateTime start = m_clock.now();
-    QPointer<CalendarProvider> self(this);
-    // The future is named: g++ 12 destroys a capturing lambda written inside a co_await
-    // expression a second time, at a wrong address.
-    QFuture<QDateTime> window = QtConcurrent::run([start] { return upcomingWindowEnd(start); });
-    const QDateTime end = co_await window;
-    if (!self) // the source went away while the window was computed
-        co_return CalendarProviderError(CalendarProviderError::providerUnavailable);
-    co_return co_await self->fetchEvents(start, end);
+    // Named: g++ 12 destroys some temporaries of a co_await expression twice.
+    auto fetch = fetchEvents(start, upcomingWindowEnd(start));
+    co_return co_await fetch;
 }
 
 } // namespace tellwick

@@ -83,7 +83,7 @@ private Q_SLOTS:
     void upcomingWindowIs24Hours();
     void upcomingPassesFailureThrough();
     void upcomingWithUnrepresentableEnd();
-    void upcomingAfterSourceIsGone();
+    void upcomingWaitsForNoBackgroundThread();
     void declaredLinkFirst_data();
     void declaredLinkFirst();
 };
@@ -256,9 +256,10 @@ void TestCalendarModel::upcomingWithUnrepresentableEnd()
     QCOMPARE(provider.windows[0].second, last);
 }
 
-void TestCalendarModel::upcomingAfterSourceIsGone()
+void TestCalendarModel::upcomingWaitsForNoBackgroundThread()
 {
-    // Hold the background pool so the source is deleted while its window is computed.
+    // Every thread of the background pool busy: the source is still asked at once, so a
+    // poll is never held up by other work, and takes no hop to another thread.
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
@@ -271,18 +272,15 @@ void TestCalendarModel::upcomingAfterSourceIsGone()
     started.acquire();
 
     ManualClock clock;
-    auto* provider = new RecordingProvider(clock);
-    QCoro::Task<EventsResult> task = provider->fetchUpcomingEvents();
-    delete provider;
+    RecordingProvider provider(clock);
+    QCoro::Task<EventsResult> task = provider.fetchUpcomingEvents();
+    const qsizetype asked = provider.windows.size();
     release.release();
-
-    const EventsResult result = await(std::move(task));
     blocker.waitForFinished();
     pool->setMaxThreadCount(threads);
 
-    QVERIFY(!result.ok());
-    QCOMPARE(result.error().as<CalendarProviderError>()->kind(),
-             CalendarProviderError::providerUnavailable);
+    QCOMPARE(asked, 1);
+    QVERIFY(await(std::move(task)).ok());
 }
 
 void TestCalendarModel::declaredLinkFirst_data()
