@@ -54,6 +54,8 @@ AppState::AppState(AppServices services, QObject* parent)
             &AppState::scheduleAlertWarmUp, Qt::QueuedConnection);
     connect(m_eventMonitor.get(), &EventMonitor::upcomingEventsChanged, this,
             &AppState::scheduleAlertWarmUp, Qt::QueuedConnection);
+    connect(m_alertManager.get(), &AlertManager::isShowingAlertChanged, this,
+            &AppState::scheduleAlertWarmUp, Qt::QueuedConnection);
 
     QTimer::singleShot(0, this, [this] { startUpTask(); });
 }
@@ -90,7 +92,10 @@ void AppState::scheduleAlertWarmUp()
 void AppState::warmUpNextAlert()
 {
     const std::optional<CalendarEvent>& event = m_eventMonitor->nextAlertEvent();
-    if (!event)
+    // Not while an alert is on screen: building one takes the main thread for tens of
+    // milliseconds, just as the alert that opened draws its first frame. Built once it
+    // has been answered.
+    if (!event || m_alertManager->isShowingAlert())
         return;
     m_alertManager->applyAppearance(*m_preferences);
     m_alertManager->warmUp(*event);

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void onlyThePollTheAlertAndItsBuildFire_data();
     void onlyThePollTheAlertAndItsBuildFire();
     void alertBuiltAheadOpensAtItsInstant();
+    void nextAlertIsBuiltOnceTheShownIsAnswered();
     void changeAfterTheBuildIsShown_data();
     void changeAfterTheBuildIsShown();
 };
@@ -137,6 +138,32 @@ void TestIdleWork::alertBuiltAheadOpensAtItsInstant()
     f.advance(AppState::alertWarmUpSeconds);
     QCOMPARE(f.session()->title(), QStringLiteral("Review"));
     QCOMPARE(alertWindows().size(), 1);
+}
+
+// Two meetings half a minute apart: the second is not built while the first is on
+// screen (it would hold up the first's drawing), but as soon as that is answered.
+void TestIdleWork::nextAlertIsBuiltOnceTheShownIsAnswered()
+{
+    Fixture f;
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting},
+                   {QStringLiteral("review"), QStringLiteral("Review"), kMeeting.addSecs(30)}});
+    f.start();
+    f.advance(kStart.secsTo(kAlertOpens));
+    QCOMPARE(f.session()->title(), QStringLiteral("Weekly sync"));
+    f.advance(5);
+    QVERIFY(!f.app->alertManager().hasPreparedAlert());
+    QCOMPARE(alertWindows().size(), 1);
+
+    f.session()->dismiss();
+    QTRY_VERIFY(f.app->alertManager().hasPreparedAlert());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(alertWindows().size(), 1);
+    QPointer<AlertWindow> built = alertWindows().first();
+    QVERIFY(!built->isVisible());
+    f.advance(25);
+    QCOMPARE(f.session()->title(), QStringLiteral("Review"));
+    QCOMPARE(f.app->alertManager().alertWindow(), built.data());
 }
 
 // The meeting renamed or the appearance changed after the build: the alert shows what
