@@ -100,8 +100,11 @@ TellwickApp::TellwickApp(QObject* parent)
                           });
     connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
             &TellwickApp::scheduleViewRelease);
-    connect(&m_appState->eventMonitor(), &EventMonitor::nextAlertChanged, this,
-            &TellwickApp::scheduleViewRelease, Qt::QueuedConnection);
+    // Queued: after the application state has dropped an alert built for what is no
+    // longer next.
+    for (auto changed : {&EventMonitor::nextAlertChanged, &EventMonitor::upcomingEventsChanged})
+        connect(&m_appState->eventMonitor(), changed, this, &TellwickApp::scheduleViewRelease,
+                Qt::QueuedConnection);
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)
         connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
                 &TellwickApp::traceAlertFirstFrame, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("tellwick"));
     QApplication::setQuitOnLastWindowClosed(false); // lives in the tray
+    // Every poll hands work to the pool: an idle thread that expired after 30 s would
+    // wake to end and a new one be started at the next poll. Kept, they sleep until asked.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     tellwick::SingleInstance instance;
     if (!instance.claim()) {
