@@ -362,13 +362,17 @@ private Q_SLOTS:
     void keepsTopAndKeyboard_data()
     {
         QTest::addColumn<bool>("fullscreenPeer");
-        QTest::newRow("normal window") << false;
-        QTest::newRow("fullscreen window") << true;
+        // Built and drawn unmapped ahead of its instant, then shown.
+        QTest::addColumn<bool>("builtAhead");
+        QTest::newRow("normal window") << false << false;
+        QTest::newRow("fullscreen window") << true << false;
+        QTest::newRow("normal window, alert built ahead") << false << true;
     }
 
     void keepsTopAndKeyboard()
     {
         QFETCH(bool, fullscreenPeer);
+        QFETCH(bool, builtAhead);
         Desktop& desktop = *m_desktop;
         const int wait = waitMs();
 
@@ -407,6 +411,13 @@ private Q_SLOTS:
         event.endDate = event.startDate.addSecs(1800);
         event.calendarName = "Work";
         QList<AlertAction> actions;
+        if (builtAhead) {
+            manager.warmUp(event);
+            QVERIFY(manager.hasPreparedAlert());
+            // The user types on meanwhile; the unmapped alert takes nothing.
+            desktop.type('s');
+            QVERIFY(QTest::qWaitFor([&] { return peer.received('s'); }, wait));
+        }
         manager.showAlert(event, [&](AlertAction a) { actions << a; });
         AlertWindow* window = manager.alertWindow();
         QVERIFY(window);
