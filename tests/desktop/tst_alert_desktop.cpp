@@ -475,13 +475,20 @@ private Q_SLOTS:
         if (wayland)
             QVERIFY(QTest::qWaitFor(
                 [&] { return desktop.events().contains(QStringLiteral("focus peer-new")); }, wait));
-        cells["keeps against a new window"] =
-            wayland ? keyboardBack("k", 3000) : keyboardBack("ka", wait);
-        if (!cells["keeps against a new window"])
+        // On Wayland the compositor alone decides whether a window opened later takes the
+        // keyboard (GNOME sometimes refuses it next to a fullscreen peer): said, not
+        // asserted, and the alert is answered without the keyboard, which may move on.
+        const bool keptAgainstNew = wayland ? keyboardBack("k", 3000) : keyboardBack("ka", wait);
+        if (wayland)
+            qInfo("keeps against a new window (Wayland, not asserted): %s",
+                  keptAgainstNew ? "yes" : "no");
+        else
+            cells["keeps against a new window"] = keptAgainstNew;
+        if (!keptAgainstNew)
             qInfo() << "after the new window:" << describe(desktop.state()) << desktop.events();
 
         // Answered, by its key when it has the keyboard: the other program has it back.
-        if (cells["keeps against a new window"]) {
+        if (!wayland && keptAgainstNew) {
             desktop.type('d');
             QVERIFY(QTest::qWaitFor([&] { return !actions.isEmpty(); }, wait));
         } else {
@@ -503,13 +510,11 @@ private Q_SLOTS:
               qPrintable(measured.join(", ")));
         for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
             // Wayland has no protocol for staying on top, and neither compositor lets an
-            // unfocused client take the keyboard back: a window opened later keeps both.
-            // (The application therefore runs through Xwayland where it can.)
-            // A Wayland client learns nothing of other programs' windows: the first output.
+            // unfocused client take the keyboard back (the application therefore runs
+            // through Xwayland where it can). A Wayland client learns nothing of other
+            // programs' windows: the first output.
             if (wayland && it.key() == QStringLiteral("on the other program's output"))
                 QEXPECT_FAIL("", "the alert goes to the first output", Continue);
-            if (wayland && it.key() == QStringLiteral("keeps against a new window"))
-                QEXPECT_FAIL("", "no way on Wayland to take the top and keyboard back", Continue);
             QVERIFY2(it.value(), qPrintable(it.key()));
         }
     }
