@@ -75,9 +75,10 @@ std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString
     // One text alone is searched as it is: a long description is not copied.
     if (!location)
         return notes && !notes->isEmpty() ? MeetingLinks().search(*notes) : std::nullopt;
+    const QString place = MeetingLinks::decodedLocation(*location);
     if (!notes)
-        return location->isEmpty() ? std::nullopt : MeetingLinks().search(*location);
-    return MeetingLinks().search(QString(*notes + u' ' + *location));
+        return place.isEmpty() ? std::nullopt : MeetingLinks().search(place);
+    return MeetingLinks().search(QString(*notes + u' ' + place));
 }
 
 std::optional<QUrl> CalendarEvent::meetingURLFor(const std::optional<QUrl>& declared,
@@ -100,12 +101,7 @@ QString CalendarEvent::shownLocation(const std::optional<QString>& location)
     const QString text = location->trimmed();
     if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("\\s"))))
         return text;
-    // "https%3A%2F%2Fteams.microsoft.com%2F..." is a link with even its scheme encoded.
-    QString link = text;
-    static const QRegularExpression encodedScheme(QStringLiteral("^https?%3A"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    if (encodedScheme.match(link).hasMatch())
-        link = QUrl::fromPercentEncoding(link.toUtf8());
+    const QString link = MeetingLinks::decodedLocation(text);
     const QUrl url(link, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty())

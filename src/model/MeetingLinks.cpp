@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QCache>
 #include <QChar>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -758,6 +760,15 @@ std::optional<MeetingType> MeetingLinks::classify(const std::optional<QUrl>& url
     return MeetingType(MeetingType::other);
 }
 
+QString MeetingLinks::decodedLocation(const QString& location)
+{
+    static const QRegularExpression encodedLink(QStringLiteral("^\\s*https?%3A%2F%2F\\S*\\s*$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (!encodedLink.match(location).hasMatch())
+        return location;
+    return QUrl::fromPercentEncoding(location.trimmed().toUtf8());
+}
+
 MeetingLink MeetingLinks::find(const MeetingLinkSources& sources) const
 {
     for (const QUrl& declared : sources.declared) {
@@ -770,7 +781,7 @@ MeetingLink MeetingLinks::find(const MeetingLinkSources& sources) const
     if (sources.notes)
         parts << *sources.notes;
     if (sources.location)
-        parts << *sources.location;
+        parts << decodedLocation(*sources.location);
     if (sources.url)
         parts << sources.url->toString(QUrl::FullyEncoded);
     const QString text = parts.join(u' ');

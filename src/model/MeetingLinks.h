@@ -77,6 +77,10 @@ public:
 
     static const QList<MeetingServiceRule>& rules();
 
+    // A location that is one link with even its scheme percent-encoded
+    // ("https%3A%2F%2Fteams.microsoft.com%2F..."), decoded once; any other text as it is.
+    static QString decodedLocation(const QString& location);
+
     const QStringList& additionalHosts() const { return m_hosts; }
 
     // Texts searched so far by `find`: the same text again (a series' notes in each of its

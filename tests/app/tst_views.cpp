@@ -415,10 +415,10 @@ void TestViews::alertLocation_data()
     QTest::addColumn<QString>("serviceRow");  // empty: not shown
     const QString teams = QStringLiteral(
         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/0?context=%7b%7d");
-    // Encoded whole it is no link to join, but still the service's place.
+    // Encoded whole, scheme and all, it is read decoded: the service's link to join.
     QTest::newRow("Teams link, percent-encoded whole")
-        << QString::fromLatin1(QUrl::toPercentEncoding(teams)) << QString() << "Microsoft Teams"
-        << "";
+        << QString::fromLatin1(QUrl::toPercentEncoding(teams)) << QString() << ""
+        << "Microsoft Teams";
     // The service's row says it already: the location adds nothing.
     QTest::newRow("Teams link") << teams << QString() << ""
                                 << "Microsoft Teams";

@@ -188,6 +188,22 @@ void TestLinkDetection::extract_data()
     QTest::newRow("generic needs the word right after the host")
         << text("https://video.example.org/rooms/join/42") << none << QString() << OptType();
 
+    // A location that is one link with even its scheme encoded is read decoded; the
+    // same encoding inside notes, or around other text, is left as it is.
+    QTest::newRow("location encoded whole")
+        << none
+        << text("https%3A%2F%2Fteams.microsoft.com%2Fl%2Fmeetup-join%2F19%253ameeting_N2Y4%2540"
+                "thread.v2%2F0")
+        << "https://teams.microsoft.com/l/meetup-join/19%3Ameeting_N2Y4%40thread.v2/0"
+        << OptType(MeetingType::teams);
+    QTest::newRow("location encoded whole, upper-case scheme, with notes")
+        << text("Agenda attached") << text("  HTTPS%3a%2f%2fzoom.us%2Fj%2F42 ")
+        << "https://zoom.us/j/42" << OptType(MeetingType::zoom);
+    QTest::newRow("encoded link in the notes is no link")
+        << text("https%3A%2F%2Fzoom.us%2Fj%2F42") << none << QString() << OptType();
+    QTest::newRow("encoded link beside other text in the location is no link")
+        << none << text("Room 4 https%3A%2F%2Fzoom.us%2Fj%2F42") << QString() << OptType();
+
     // The first matching service decides even when its text is no valid URL.
     QTest::newRow("unparsable zoom match ends detection")
         << text("https://zoom.us/j/1{x} https://teams.microsoft.com/l/meetup-join/a") << none

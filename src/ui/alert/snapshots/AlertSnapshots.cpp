@@ -236,14 +236,14 @@ int main(int argc, char** argv)
     }
 
     // A location that is the meeting's own link, as calendar services write it: shown as
-    // the service, once; encoded whole it is no link to join, and still the service.
+    // the service, once, whether the link is written plainly or encoded whole.
     const QString teamsLink = QStringLiteral(
         "https://teams.microsoft.com/l/meetup-join/19%3ameeting_N2Y4%40thread.v2/0?context=%7b%7d");
     Shot teamsPlace{"location-teams-link", S::purple, rel, true, true, MeetingType::teams, 5 * 60};
     teamsPlace.place = teamsLink;
     shots.append(teamsPlace);
     Shot encodedPlace{
-        "location-teams-link-encoded", S::blue, rel, false, true, std::nullopt, 5 * 60};
+        "location-teams-link-encoded", S::blue, rel, true, true, MeetingType::teams, 5 * 60};
     encodedPlace.place = QString::fromLatin1(QUrl::toPercentEncoding(teamsLink));
     shots.append(encodedPlace);
 
