@@ -88,6 +88,29 @@ int widestVectors()
     return widest;
 }
 
+// What one 64-character word yields, gathered at either vector width.
+struct WordBits {
+    Bits hosts = 0, ends = 0, slashes = 0, colons = 0, queries = 0;
+    Bits hs = 0, ts = 0, ps = 0, ss = 0, unknowns = 0;
+    std::array<Bits, 2 * maxGroups> groups{};
+
+    void storeTo(std::uint64_t* out) const
+    {
+        out[host] = hosts;
+        out[term] = ends;
+        out[slash] = slashes;
+        out[colon] = colons;
+        out[query] = queries;
+        out[h] = hs;
+        out[t] = ts;
+        out[p] = ps;
+        out[s] = ss | unknowns;
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            out[firstGroup + g] = groups[g];
+        out[count] = unknowns;
+    }
+};
+
 // 64 characters at once, 16 to a vector.
 __attribute__((target("ssse3"))) void classifyVectors(const char16_t* text,
                                                       const std::array<std::uint8_t, 16>& lowHalf,
@@ -102,9 +125,7 @@ __attribute__((target("ssse3"))) void classifyVectors(const char16_t* text,
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(lowHalf.data()));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(highHalf.data()));
     const __m128i nibble = set(0x0f);
-    Bits hosts = 0, ends = 0, slashes = 0, colons = 0, queries = 0;
-    Bits hs = 0, ts = 0, ps = 0, ss = 0, unknowns = 0;
-    std::array<Bits, 2 * maxGroups> groups{};
+    WordBits w;
     for (int k = 0; k < 64; k += 16) {
         // Signed saturation keeps ASCII and makes everything else 0x7f or 0x80, which
         // with DEL are the characters whose class the bits cannot tell.
@@ -125,42 +146,31 @@ __attribute__((target("ssse3"))) void classifyVectors(const char16_t* text,
         const __m128i marks =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, set('<')), _mm_cmpeq_epi8(b, set('>'))),
                          _mm_cmpeq_epi8(b, set('"')));
-        hosts |= bits(host16) << k;
-        ends |= bits(_mm_or_si128(space, marks)) << k;
-        slashes |= bits(slash16) << k;
-        colons |= bits(_mm_cmpeq_epi8(b, set(':'))) << k;
-        queries |= bits(_mm_cmpeq_epi8(b, set('?'))) << k;
-        hs |= bits(_mm_cmpeq_epi8(lower, set('h'))) << k;
-        ts |= bits(_mm_cmpeq_epi8(lower, set('t'))) << k;
-        ps |= bits(_mm_cmpeq_epi8(lower, set('p'))) << k;
-        ss |= bits(_mm_cmpeq_epi8(lower, set('s'))) << k;
-        unknowns |= bits(unknown) << k;
+        w.hosts |= bits(host16) << k;
+        w.ends |= bits(_mm_or_si128(space, marks)) << k;
+        w.slashes |= bits(slash16) << k;
+        w.colons |= bits(_mm_cmpeq_epi8(b, set(':'))) << k;
+        w.queries |= bits(_mm_cmpeq_epi8(b, set('?'))) << k;
+        w.hs |= bits(_mm_cmpeq_epi8(lower, set('h'))) << k;
+        w.ts |= bits(_mm_cmpeq_epi8(lower, set('t'))) << k;
+        w.ps |= bits(_mm_cmpeq_epi8(lower, set('p'))) << k;
+        w.ss |= bits(_mm_cmpeq_epi8(lower, set('s'))) << k;
+        w.unknowns |= bits(unknown) << k;
         // Every group of a character at once: what its two halves allow together.
         const __m128i of =
             _mm_and_si128(_mm_shuffle_epi8(low, _mm_and_si128(b, nibble)),
                           _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi16(b, 4), nibble)));
         // Each group's bit moved to the top of its byte, where the mask takes it from.
-        groups[0] |= bits(_mm_slli_epi16(of, 7)) << k;
-        groups[1] |= bits(_mm_slli_epi16(of, 6)) << k;
-        groups[2] |= bits(_mm_slli_epi16(of, 5)) << k;
-        groups[3] |= bits(_mm_slli_epi16(of, 4)) << k;
-        groups[4] |= bits(_mm_slli_epi16(of, 3)) << k;
-        groups[5] |= bits(_mm_slli_epi16(of, 2)) << k;
-        groups[6] |= bits(_mm_slli_epi16(of, 1)) << k;
-        groups[7] |= bits(of) << k;
+        w.groups[0] |= bits(_mm_slli_epi16(of, 7)) << k;
+        w.groups[1] |= bits(_mm_slli_epi16(of, 6)) << k;
+        w.groups[2] |= bits(_mm_slli_epi16(of, 5)) << k;
+        w.groups[3] |= bits(_mm_slli_epi16(of, 4)) << k;
+        w.groups[4] |= bits(_mm_slli_epi16(of, 3)) << k;
+        w.groups[5] |= bits(_mm_slli_epi16(of, 2)) << k;
+        w.groups[6] |= bits(_mm_slli_epi16(of, 1)) << k;
+        w.groups[7] |= bits(of) << k;
     }
-    out[host] = hosts;
-    out[term] = ends;
-    out[slash] = slashes;
-    out[colon] = colons;
-    out[query] = queries;
-    out[h] = hs;
-    out[t] = ts;
-    out[p] = ps;
-    out[s] = ss | unknowns;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        out[firstGroup + g] = groups[g];
-    out[count] = unknowns;
+    w.storeTo(out);
 }
 
 #define TELLWICK_WIDE __attribute__((target("avx2"), always_inline)) inline
@@ -192,9 +202,7 @@ classifyWideVectors(const char16_t* text, const std::array<std::uint8_t, 16>& lo
     const __m256i high = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(highHalf.data())));
     const __m256i nibble = wideSet(0x0f);
-    Bits hosts = 0, ends = 0, slashes = 0, colons = 0, queries = 0;
-    Bits hs = 0, ts = 0, ps = 0, ss = 0, unknowns = 0;
-    std::array<Bits, 2 * maxGroups> groups{};
+    WordBits w;
     for (int k = 0; k < 64; k += 32) {
         // Signed saturation keeps ASCII and makes everything else 0x7f or 0x80, which
         // with DEL are the characters whose class the bits cannot tell.
@@ -218,42 +226,31 @@ classifyWideVectors(const char16_t* text, const std::array<std::uint8_t, 16>& lo
         const __m256i marks = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpeq_epi8(b, wideSet('<')), _mm256_cmpeq_epi8(b, wideSet('>'))),
             _mm256_cmpeq_epi8(b, wideSet('"')));
-        hosts |= wideBits(host16) << k;
-        ends |= wideBits(_mm256_or_si256(space, marks)) << k;
-        slashes |= wideBits(slash16) << k;
-        colons |= wideBits(_mm256_cmpeq_epi8(b, wideSet(':'))) << k;
-        queries |= wideBits(_mm256_cmpeq_epi8(b, wideSet('?'))) << k;
-        hs |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('h'))) << k;
-        ts |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('t'))) << k;
-        ps |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('p'))) << k;
-        ss |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('s'))) << k;
-        unknowns |= wideBits(unknown) << k;
+        w.hosts |= wideBits(host16) << k;
+        w.ends |= wideBits(_mm256_or_si256(space, marks)) << k;
+        w.slashes |= wideBits(slash16) << k;
+        w.colons |= wideBits(_mm256_cmpeq_epi8(b, wideSet(':'))) << k;
+        w.queries |= wideBits(_mm256_cmpeq_epi8(b, wideSet('?'))) << k;
+        w.hs |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('h'))) << k;
+        w.ts |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('t'))) << k;
+        w.ps |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('p'))) << k;
+        w.ss |= wideBits(_mm256_cmpeq_epi8(lower, wideSet('s'))) << k;
+        w.unknowns |= wideBits(unknown) << k;
         // Every group of a character at once: what its two halves allow together.
         const __m256i of = _mm256_and_si256(
             _mm256_shuffle_epi8(low, _mm256_and_si256(b, nibble)),
             _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(b, 4), nibble)));
         // Each group's bit moved to the top of its byte, where the mask takes it from.
-        groups[0] |= wideBits(_mm256_slli_epi16(of, 7)) << k;
-        groups[1] |= wideBits(_mm256_slli_epi16(of, 6)) << k;
-        groups[2] |= wideBits(_mm256_slli_epi16(of, 5)) << k;
-        groups[3] |= wideBits(_mm256_slli_epi16(of, 4)) << k;
-        groups[4] |= wideBits(_mm256_slli_epi16(of, 3)) << k;
-        groups[5] |= wideBits(_mm256_slli_epi16(of, 2)) << k;
-        groups[6] |= wideBits(_mm256_slli_epi16(of, 1)) << k;
-        groups[7] |= wideBits(of) << k;
+        w.groups[0] |= wideBits(_mm256_slli_epi16(of, 7)) << k;
+        w.groups[1] |= wideBits(_mm256_slli_epi16(of, 6)) << k;
+        w.groups[2] |= wideBits(_mm256_slli_epi16(of, 5)) << k;
+        w.groups[3] |= wideBits(_mm256_slli_epi16(of, 4)) << k;
+        w.groups[4] |= wideBits(_mm256_slli_epi16(of, 3)) << k;
+        w.groups[5] |= wideBits(_mm256_slli_epi16(of, 2)) << k;
+        w.groups[6] |= wideBits(_mm256_slli_epi16(of, 1)) << k;
+        w.groups[7] |= wideBits(of) << k;
     }
-    out[host] = hosts;
-    out[term] = ends;
-    out[slash] = slashes;
-    out[colon] = colons;
-    out[query] = queries;
-    out[h] = hs;
-    out[t] = ts;
-    out[p] = ps;
-    out[s] = ss | unknowns;
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        out[firstGroup + g] = groups[g];
-    out[count] = unknowns;
+    w.storeTo(out);
 }
 
 } // namespace
