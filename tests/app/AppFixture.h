@@ -332,6 +332,25 @@ struct Fixture {
     }
     QQuickItem* viewItem(const char* name) const { return findItem(view(), QLatin1String(name)); }
 
+    // The Settings window over this state and `controller`, shown and exposed; null (the
+    // reason printed) when it does not load or show.
+    template <typename Controller>
+    std::unique_ptr<QQuickWindow> showSettings(Controller& controller)
+    {
+        std::unique_ptr<QQuickWindow> window =
+            createWindow(engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
+                         {{QStringLiteral("appState"), QVariant::fromValue(app.get())},
+                          {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+        if (!window)
+            return nullptr;
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) {
+            qWarning("the Settings window was not exposed");
+            return nullptr;
+        }
+        return window;
+    }
+
     // A view's window made from its QML over the given required properties; null (and the
     // component's errors printed) when it does not load.
     static std::unique_ptr<QQuickWindow> createWindow(QQmlEngine& engine, const char* url,

@@ -188,13 +188,8 @@ void TestCalendarProblems::shownInCalendarsTab()
     f.start();
     tellwick::prepareSettingsModule(f.engine);
     SettingsController controller(*f.app);
-    std::unique_ptr<QQuickWindow> window =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                               {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    std::unique_ptr<QQuickWindow> window = f.showSettings(controller);
     QVERIFY(window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem* root = window->contentItem();
     QQuickItem* tabButton = findItem(root, QStringLiteral("tab_calendars"));
     QVERIFY(tabButton);

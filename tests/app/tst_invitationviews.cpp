@@ -76,13 +76,8 @@ private Q_SLOTS:
 
         tellwick::prepareSettingsModule(f.engine);
         SettingsController controller(*f.app);
-        std::unique_ptr<QQuickWindow> settings = Fixture::createWindow(
-            f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-            {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-             {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+        std::unique_ptr<QQuickWindow> settings = f.showSettings(controller);
         QVERIFY(settings);
-        settings->show();
-        QVERIFY(QTest::qWaitForWindowExposed(settings.get()));
         settings->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(settings.get()));
         QQuickItem* root = settings->contentItem();

@@ -284,13 +284,8 @@ void TestViews::settingsWindow()
     f.start();
     tellwick::prepareSettingsModule(f.engine);
     SettingsController controller(*f.app);
-    std::unique_ptr<QQuickWindow> window =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                               {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    std::unique_ptr<QQuickWindow> window = f.showSettings(controller);
     QVERIFY(window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem* root = window->contentItem();
 
     // Its tab picked as the user picks it; the Calendars tab lists the store's calendars.
@@ -478,13 +473,8 @@ void TestViews::calendarGroups()
     tellwick::prepareSettingsModule(f.engine);
     tellwick::prepareMenuBarModule(f.engine);
     SettingsController controller(*f.app);
-    std::unique_ptr<QQuickWindow> window =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                               {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    std::unique_ptr<QQuickWindow> window = f.showSettings(controller);
     QVERIFY(window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem* root = window->contentItem();
     use(window.get(), findItem(root, QStringLiteral("tab_calendars")));
     QTRY_COMPARE(controller.availableCalendars()->count(), 2);
@@ -541,13 +531,8 @@ void TestViews::calendarGroups()
     // Without the desktop's accounts settings there is no button for them.
     f.shell.onlineAccounts = false;
     SettingsController bare(*f.app);
-    std::unique_ptr<QQuickWindow> again =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                               {QStringLiteral("controller"), QVariant::fromValue(&bare)}});
+    std::unique_ptr<QQuickWindow> again = f.showSettings(bare);
     QVERIFY(again);
-    again->show();
-    QVERIFY(QTest::qWaitForWindowExposed(again.get()));
     use(again.get(), findItem(again->contentItem(), QStringLiteral("tab_calendars")));
     QVERIFY(!findItem(again->contentItem(), QStringLiteral("openOnlineAccounts"))->isVisible());
 }
@@ -561,13 +546,8 @@ void TestViews::alertsTabScrolls()
     f.start();
     tellwick::prepareSettingsModule(f.engine);
     SettingsController controller(*f.app);
-    std::unique_ptr<QQuickWindow> window =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/Settings/SettingsWindow.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())},
-                               {QStringLiteral("controller"), QVariant::fromValue(&controller)}});
+    std::unique_ptr<QQuickWindow> window = f.showSettings(controller);
     QVERIFY(window);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QQuickItem* root = window->contentItem();
     use(window.get(), findItem(root, QStringLiteral("tab_alerts")));
     QVERIFY(QQuickTest::qWaitForPolish(window.get()));
