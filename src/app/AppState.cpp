@@ -2,6 +2,7 @@
 
 #include "NextMeeting.h"
 #include "platform/eventstore/SystemEventStore.h"
+#include "platform/SignalWait.h"
 #include "sources/EventKitCalendarProvider.h"
 #include "sources/OutlookAuthService.h"
 
@@ -9,8 +10,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <tuple>
@@ -257,7 +256,8 @@ QCoro::Task<> AppState::refreshEvents()
     const quint64 wanted = monitor->requestPoll();
     ++m_refreshing;
     while (monitor && monitor->completedPolls() < wanted) {
-        auto polled = qCoro(monitor.data(), &EventMonitor::lastFetchTimeChanged);
+        // Polls may end twice before the loop runs: each wait takes one emission safely.
+        NextEmission polled(monitor.data(), &EventMonitor::lastFetchTimeChanged);
         co_await polled;
     }
     if (self)

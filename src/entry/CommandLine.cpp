@@ -78,16 +78,9 @@ QCoro::Task<> answerHere(AppState& state, CommandAnswers& answers, SingleInstanc
     }
     if (!self)
         co_return;
-    // The first poll's list; once more when the Outlook source may have come after it
-    // began.
-    while (self && !state.hasListedEvents()) {
-        auto polled = qCoro(&state.eventMonitor(), &EventMonitor::lastFetchTimeChanged);
-        co_await polled;
-    }
-    if (self && state.outlookSource()) {
-        auto refresh = state.refreshEvents();
-        co_await refresh;
-    }
+    // One poll over every source registered by now.
+    auto refresh = state.refreshEvents();
+    co_await refresh;
     if (!self)
         co_return;
     const SingleInstance::Answer answer = answers.answerNow(question);

@@ -227,7 +227,9 @@ struct Fixture {
         return *defaults;
     }
 
-    void start()
+    // `settle`: waits for the start-up and its first poll; else returns once the state
+    // exists, its start-up still running.
+    void start(bool settle = true)
     {
         storedSettings();
         const QString folder = calendars();
@@ -252,6 +254,8 @@ struct Fixture {
             services.outlookGraphBaseURL = graphBaseURL;
         services.calendarsFolder = folder;
         app = std::make_unique<tellwick::AppState>(std::move(services));
+        if (!settle)
+            return;
         if (held) {
             QTRY_VERIFY(held->asked());
             return;

@@ -76,6 +76,7 @@ private:
 struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     std::shared_ptr<EventStoreBackend> backend;
     std::mutex mutex;
+    std::condition_variable idle; // the call out has returned
     bool busy = false;
     bool reportedHang = false;
     std::shared_ptr<Worker> worker; // started with the first bounded call
@@ -126,15 +127,35 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         return promise.get_future();
     }
 
-    // Starts `fn` (taking everything by value); for a bounded backend, unless its previous
-    // call is still out, and only when `cached` (when given) has no answer at once. An
-    // unbounded backend is answered at once on the calling thread.
-    template <class R, class F, class C> std::optional<Answer<R>> launch(F fn, C cached)
+    // Waits, within the answer's time from `started`, for another caller's call to return:
+    // a backend that is merely busy answers this caller too. Only one already past its time
+    // (or that passes it now) is turned away. False when turned away.
+    bool awaitIdle(std::unique_lock<std::mutex>& lock,
+                   std::chrono::steady_clock::time_point started)
+    {
+        if (!busy)
+            return true;
+        if (!reportedHang &&
+            idle.wait_until(lock, started + backend->answerTimeout(), [this] { return !busy; }))
+            return true;
+        if (!reportedHang) {
+            reportedHang = true;
+            qCWarning(lcStore, "Calendar store \"%s\" did not answer; continuing without it",
+                      qUtf8Printable(backend->prefix()));
+        }
+        return false;
+    }
+
+    // Starts `fn` (taking everything by value); for a bounded backend once its previous call
+    // has returned (see awaitIdle), and only when `cached` (when given) has no answer at
+    // once. An unbounded backend is answered at once on the calling thread.
+    template <class R, class F, class C>
+    std::optional<Answer<R>> launch(std::chrono::steady_clock::time_point started, F fn, C cached)
     {
         const bool isBounded = bounded();
         if (isBounded) {
             std::unique_lock lock(mutex);
-            if (busy)
+            if (!awaitIdle(lock, started))
                 return std::nullopt;
             if constexpr (!std::is_same_v<C, std::nullptr_t>) {
                 lock.unlock();
@@ -142,7 +163,7 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
                 if (answer)
                     return answer;
                 lock.lock();
-                if (busy)
+                if (!awaitIdle(lock, started))
                     return std::nullopt;
             }
             busy = true;
@@ -154,9 +175,12 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         auto call = [self = shared_from_this(), promise, fn, isBounded]() mutable {
             Outcome<R> result = run<R>([&] { return fn(*self->backend); });
             if (isBounded) {
-                std::lock_guard lock(self->mutex);
-                self->busy = false;
-                self->reportedHang = false;
+                {
+                    std::lock_guard lock(self->mutex);
+                    self->busy = false;
+                    self->reportedHang = false;
+                }
+                self->idle.notify_all();
             }
             promise->set_value(std::move(result));
         };
@@ -166,9 +190,10 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
             call();
         return answer;
     }
-    template <class R, class F> std::optional<Answer<R>> launch(F fn)
+    template <class R, class F>
+    std::optional<Answer<R>> launch(std::chrono::steady_clock::time_point started, F fn)
     {
-        return launch<R>(std::move(fn), nullptr);
+        return launch<R>(started, std::move(fn), nullptr);
     }
 
     // The answer, moved out (a long list is not copied); none when the backend was not asked,
@@ -282,8 +307,8 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
         const auto started = std::chrono::steady_clock::now();
         std::vector<std::optional<Slot::Answer<Error>>> answers;
         for (const auto& slot : slots)
-            answers.push_back(
-                slot->launch<Error>([](EventStoreBackend& b) { return b.requestAccess(); }));
+            answers.push_back(slot->launch<Error>(
+                started, [](EventStoreBackend& b) { return b.requestAccess(); }));
         Error firstError;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             QString failure;
@@ -302,14 +327,15 @@ void SystemEventStore::requestFullAccess(AccessCompletion completion)
 // pair: the blocking call, and the one answering at once from what the backend holds.
 template <class R, class F>
 static std::vector<std::optional<SystemEventStore::Slot::Answer<R>>>
-launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots, F makeCall)
+launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots,
+          std::chrono::steady_clock::time_point started, F makeCall)
 {
     std::vector<std::optional<SystemEventStore::Slot::Answer<R>>> answers(slots.size());
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (slots[i]->bounded() == (pass == 0)) {
                 if (auto call = makeCall(*slots[i]))
-                    answers[i] = slots[i]->template launch<R>(std::move(call->first),
+                    answers[i] = slots[i]->template launch<R>(started, std::move(call->first),
                                                               std::move(call->second));
             }
         }
@@ -327,7 +353,7 @@ StoreListing SystemEventStore::listing()
     using Call = std::pair<std::function<StoreListing(EventStoreBackend&)>,
                            std::function<std::optional<StoreListing>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
-    auto answers = launchAll<StoreListing>(m_slots, [](Slot&) {
+    auto answers = launchAll<StoreListing>(m_slots, started, [](Slot&) {
         return std::optional<Call>(Call([](EventStoreBackend& b) { return b.listing(); },
                                         [](EventStoreBackend& b) { return b.cachedListing(); }));
     });
@@ -360,7 +386,7 @@ QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTi
     using Call = std::pair<std::function<Events(EventStoreBackend&)>,
                            std::function<std::optional<Events>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
-    auto answers = launchAll<Events>(m_slots, [&](Slot& slot) -> std::optional<Call> {
+    auto answers = launchAll<Events>(m_slots, started, [&](Slot& slot) -> std::optional<Call> {
         const QString prefix = slot.backend->prefix() + QLatin1Char(':');
         QSet<QString> ids;
         for (const auto& c : calendars) {

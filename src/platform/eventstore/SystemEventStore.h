@@ -11,8 +11,9 @@
 namespace tellwick {
 
 // The store over every backend this desktop offers. A bounded backend answers on its own
-// long-lived thread, so one that hangs costs at most its answer timeout once and is then
-// left out until its pending call returns; what it can answer at once from what it holds
+// long-lived thread, one call at a time: a caller finding it busy waits its turn within the
+// answer timeout. One that hangs costs at most that timeout once and is then left out until
+// its pending call returns; what it can answer at once from what it holds
 // (nothing changed) it answers on the caller's thread.
 class SystemEventStore final : public EventStore {
 public:
