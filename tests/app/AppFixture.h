@@ -336,6 +336,24 @@ struct Fixture {
     }
     QQuickItem* viewItem(const char* name) const { return findItem(view(), QLatin1String(name)); }
 
+    // The panel over this state, shown, exposed and kept open when it loses the focus; null
+    // (the reason printed) when it does not load or show.
+    std::unique_ptr<QQuickWindow> showPanel()
+    {
+        std::unique_ptr<QQuickWindow> panel =
+            createWindow(engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                         {{QStringLiteral("appState"), QVariant::fromValue(app.get())}});
+        if (!panel)
+            return nullptr;
+        panel->setProperty("hideOnDeactivate", false);
+        panel->show();
+        if (!QTest::qWaitForWindowExposed(panel.get())) {
+            qWarning("the panel was not exposed");
+            return nullptr;
+        }
+        return panel;
+    }
+
     // The Settings window over this state and `controller`, shown and exposed; null (the
     // reason printed) when it does not load or show.
     template <typename Controller>

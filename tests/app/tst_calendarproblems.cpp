@@ -244,13 +244,8 @@ void TestCalendarProblems::shownInPanel()
     breakStore(f, breakage);
     f.start();
     tellwick::prepareMenuBarModule(f.engine);
-    std::unique_ptr<QQuickWindow> panel =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+    std::unique_ptr<QQuickWindow> panel = f.showPanel();
     QVERIFY(panel);
-    panel->setProperty("hideOnDeactivate", false);
-    panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QQuickItem* root = panel->contentItem();
     QCOMPARE(findItem(root, QStringLiteral("statusDot"))->property("color").value<QColor>(), dot);
     QQuickItem* row = findItem(root, QStringLiteral("statusRow"));

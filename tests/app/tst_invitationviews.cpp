@@ -102,13 +102,8 @@ private Q_SLOTS:
         QCOMPARE(f.polledTitles(), (QStringList{"Accepted", "Tentative"}));
 
         tellwick::prepareMenuBarModule(f.engine);
-        std::unique_ptr<QQuickWindow> panel =
-            Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                                  {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        std::unique_ptr<QQuickWindow> panel = f.showPanel();
         QVERIFY(panel);
-        panel->setProperty("hideOnDeactivate", false);
-        panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
         QVERIFY(QQuickTest::qWaitForPolish(panel.get()));
         const auto marker = [&](const QString& title) {
             QQuickItem* row = Fixture::findItem(panel->contentItem(),

@@ -94,13 +94,8 @@ void TestLocaleTimes::shownTimes()
 
     if (where.startsWith(u"row:")) {
         prepareMenuBarModule(f.engine);
-        std::unique_ptr<QQuickWindow> panel =
-            Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                                  {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        std::unique_ptr<QQuickWindow> panel = f.showPanel();
         QVERIFY(panel);
-        panel->setProperty("hideOnDeactivate", false);
-        panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
         const QString title = where.mid(4);
         const auto it =
             std::find_if(f.app->upcomingEvents().cbegin(), f.app->upcomingEvents().cend(),

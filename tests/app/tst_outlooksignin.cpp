@@ -188,13 +188,8 @@ private Q_SLOTS:
         QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Outlook sync"));
         QCOMPARE(f.refreshedTitles(), (QStringList{"Outlook sync", "Local review"}));
         prepareMenuBarModule(f.engine);
-        std::unique_ptr<QQuickWindow> panel =
-            Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                                  {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+        std::unique_ptr<QQuickWindow> panel = f.showPanel();
         QVERIFY(panel);
-        panel->setProperty("hideOnDeactivate", false);
-        panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
         QVERIFY(QQuickTest::qWaitForPolish(panel.get()));
         QStringList listed;
         for (const CalendarEvent& event : f.app->upcomingEvents()) {

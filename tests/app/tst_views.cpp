@@ -177,13 +177,8 @@ void TestViews::panel()
                   {{QStringLiteral("planning"), QStringLiteral("Planning"), kStart.addSecs(1800)}});
     f.start();
     tellwick::prepareMenuBarModule(f.engine);
-    std::unique_ptr<QQuickWindow> panel =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+    std::unique_ptr<QQuickWindow> panel = f.showPanel();
     QVERIFY(panel);
-    panel->setProperty("hideOnDeactivate", false);
-    panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QQuickItem* root = panel->contentItem();
     const QString planning = QStringLiteral("eventRow_") + f.app->upcomingEvents().at(0).id;
     QVERIFY(findItem(root, planning));
@@ -380,13 +375,8 @@ void TestViews::panelRows()
     writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"), {event});
     f.start();
     tellwick::prepareMenuBarModule(f.engine);
-    std::unique_ptr<QQuickWindow> panel =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+    std::unique_ptr<QQuickWindow> panel = f.showPanel();
     QVERIFY(panel);
-    panel->setProperty("hideOnDeactivate", false);
-    panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     QCOMPARE(f.app->upcomingEvents().size(), 1);
     QQuickItem* row =
         findItem(panel->contentItem(), QStringLiteral("eventRow_") + f.app->upcomingEvents()[0].id);
@@ -512,13 +502,8 @@ void TestViews::calendarGroups()
     window.reset();
 
     // The panel's dot for the same calendar has the same colour.
-    std::unique_ptr<QQuickWindow> panel =
-        Fixture::createWindow(f.engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
-                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}});
+    std::unique_ptr<QQuickWindow> panel = f.showPanel();
     QVERIFY(panel);
-    panel->setProperty("hideOnDeactivate", false);
-    panel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
     const auto dentist =
         std::find_if(f.app->upcomingEvents().cbegin(), f.app->upcomingEvents().cend(),
                      [](const CalendarEvent& e) { return e.title == u"Dentist"; });
