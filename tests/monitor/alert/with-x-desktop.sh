@@ -86,4 +86,10 @@ done
 xcompmgr >/dev/null 2>&1 &
 comp_pid=$!
 
-QT_QPA_PLATFORM=xcb "$@"
+# Without a session bus of its own, D-Bus would autolaunch one bound to this display, which
+# outlives the display and can hang the next client that finds it.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null 2>&1; then
+    QT_QPA_PLATFORM=xcb dbus-run-session -- "$@"
+else
+    QT_QPA_PLATFORM=xcb "$@"
+fi
