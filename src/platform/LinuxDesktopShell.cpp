@@ -41,25 +41,11 @@ bool haveGui()
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
-// Quotes an argument for a desktop entry's Exec key: first the Exec quoting rules, then
-// the escapes of a string value (so a literal backslash ends up as four).
-QString quoteExecArgument(const QString& arg)
+// A desktop entry's string value: its escapes, and a leading space kept.
+QString keyFileString(const QString& text)
 {
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
-    bool needsQuotes = arg.isEmpty();
-    for (QChar c : arg)
-        needsQuotes = needsQuotes || reserved.contains(c);
-    QString quoted;
-    for (QChar c : arg) {
-        if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
-            quoted += u'\\';
-        quoted += c;
-    }
-    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
-    if (needsQuotes)
-        quoted = u'"' + quoted + u'"';
     QString value;
-    for (QChar c : quoted) {
+    for (QChar c : text) {
         switch (c.unicode()) {
         case '\\':
             value += QStringLiteral("\\\\");
@@ -77,7 +63,29 @@ QString quoteExecArgument(const QString& arg)
             value += c;
         }
     }
+    if (value.startsWith(u' '))
+        value.replace(0, 1, QStringLiteral("\\s"));
     return value;
+}
+
+// Quotes an argument for a desktop entry's Exec key: first the Exec quoting rules, then
+// the escapes of a string value (so a literal backslash ends up as four).
+QString quoteExecArgument(const QString& arg)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`=%");
+    bool needsQuotes = arg.isEmpty();
+    for (QChar c : arg)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString quoted;
+    for (QChar c : arg) {
+        if (needsQuotes && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
+    if (needsQuotes)
+        quoted = u'"' + quoted + u'"';
+    return keyFileString(quoted);
 }
 
 // mkpath with the file system's reason on failure.
@@ -407,10 +415,12 @@ std::optional<QString> LinuxDesktopShell::registerLoginItem()
                                          "Name=Tellwick\n"
                                          "Comment=Fullscreen meeting alerts\n"
                                          "Exec=%1\n"
+                                         // Ignored once the program is gone (uninstalled).
+                                         "TryExec=%2\n"
                                          "Icon=tellwick\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(quoteExecArgument(exe));
+                              .arg(quoteExecArgument(exe), keyFileString(exe));
     file.write(entry.toUtf8());
     if (!file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());

@@ -59,6 +59,22 @@ QString programAsDesktopsSeeIt(const QString& path)
     return program;
 }
 
+// A string key as GLib's key-file reading gives it (string escapes undone).
+QString stringAsDesktopsSeeIt(const QString& path, const char* key)
+{
+    GKeyFile* file = g_key_file_new();
+    QString value = QStringLiteral("<missing>");
+    if (g_key_file_load_from_file(file, QFile::encodeName(path).constData(), G_KEY_FILE_NONE,
+                                  nullptr)) {
+        if (gchar* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr)) {
+            value = QString::fromUtf8(text);
+            g_free(text);
+        }
+    }
+    g_key_file_free(file);
+    return value;
+}
+
 // An executable in `folder` that writes the arguments it was started with, one a line,
 // beside itself (NAME.args).
 void writeRecordingProgram(const QString& folder, const QString& name)
@@ -119,6 +135,7 @@ void TestDesktopShell::registerWritesAnAutostartEntry()
     const QString self = QCoreApplication::applicationFilePath();
     QCOMPARE(execLine(entry), self);
     QCOMPARE(programAsDesktopsSeeIt(m_entry), self);
+    QCOMPARE(stringAsDesktopsSeeIt(m_entry, "TryExec"), self);
 }
 
 void TestDesktopShell::registeringTwiceKeepsOneEntry()
@@ -177,6 +194,8 @@ void TestDesktopShell::execQuoting()
     QCOMPARE(execLine(entry), exec);
     QVERIFY(!entry.contains(QStringLiteral("\nHidden=")));
     QCOMPARE(programAsDesktopsSeeIt(m_entry), program);
+    // The session skips the entry once the program is gone.
+    QCOMPARE(stringAsDesktopsSeeIt(m_entry, "TryExec"), program);
 }
 
 void TestDesktopShell::failuresCarryTheReason_data()
