@@ -109,8 +109,19 @@ void AppState::watchShownAlerts()
                     m_unreadProviders.insert(providerID);
             });
     connect(m_eventMonitor.get(), &EventMonitor::upcomingEventsChanged, this, [this] {
+        m_listedThisPoll = true;
         const QSet<QString> unread = std::exchange(m_unreadProviders, {});
         // After the poll's own passes, never inside them.
+        QTimer::singleShot(0, this, [this, unread] { dropStaleAlerts(unread); });
+    });
+    // A poll that changed nothing publishes no list; an alert answered elsewhere meanwhile
+    // still goes at its end.
+    connect(m_eventMonitor.get(), &EventMonitor::lastFetchTimeChanged, this, [this] {
+        if (std::exchange(m_listedThisPoll, false))
+            return;
+        const QSet<QString> unread = std::exchange(m_unreadProviders, {});
+        if (!m_alertManager->currentEvent() && m_alertManager->waitingEvents().isEmpty())
+            return;
         QTimer::singleShot(0, this, [this, unread] { dropStaleAlerts(unread); });
     });
 }

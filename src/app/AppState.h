@@ -227,6 +227,7 @@ private:
     bool m_outlookLoading = false;
     bool m_started = false;
     QSet<QString> m_unreadProviders; // sources that failed in the poll under way
+    bool m_listedThisPoll = false;   // the poll under way published its list
     int m_refreshing = 0;            // refreshes waiting for their poll
     std::unique_ptr<Timer> m_warmUpTimer;
     QDateTime m_warmUpFor;

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace tellwick {
 
 QString MeetingType::rawValue() const
@@ -67,6 +69,22 @@ std::optional<MeetingType> MeetingType::detect(const std::optional<QUrl>& url)
 size_t qHash(const CalendarColor& c, size_t seed) noexcept
 {
     return qHashMulti(seed, c.red, c.green, c.blue, c.alpha);
+}
+
+bool CalendarEvent::sameAs(const CalendarEvent& o) const
+{
+    return id == o.id && startDate == o.startDate && endDate == o.endDate && title == o.title &&
+           isAllDay == o.isAllDay && isTentative == o.isTentative && notes == o.notes &&
+           location == o.location && meetingURL == o.meetingURL && meetingType == o.meetingType &&
+           calendarName == o.calendarName && calendarColor == o.calendarColor &&
+           providerID == o.providerID && originalID == o.originalID;
+}
+
+bool CalendarEvent::sameLists(const QList<CalendarEvent>& a, const QList<CalendarEvent>& b)
+{
+    return a.isSharedWith(b) ||
+           std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const CalendarEvent& x, const CalendarEvent& y) { return x.sameAs(y); });
 }
 
 std::optional<QUrl> CalendarEvent::extractMeetingURL(const std::optional<QString>& notes,

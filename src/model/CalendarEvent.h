@@ -77,6 +77,10 @@ struct CalendarEvent {
 
     // Identity is the id alone: a re-fetched event with new times is the same event.
     friend bool operator==(const CalendarEvent& a, const CalendarEvent& b) { return a.id == b.id; }
+    // Every field the same (a new field is compared there too): what a re-fetch that
+    // changed nothing gives.
+    bool sameAs(const CalendarEvent& other) const;
+    static bool sameLists(const QList<CalendarEvent>& a, const QList<CalendarEvent>& b);
 
     // The meeting link of the notes, then the location (joined by a space), tried service
     // by service (MeetingLinks::search, without the user's own hosts).

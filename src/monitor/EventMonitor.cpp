@@ -141,6 +141,7 @@ double EventMonitor::pollingInterval() const
 void EventMonitor::startMonitoring(Providers providers)
 {
     m_providers = std::move(providers);
+    m_listStale = true;
     if (m_isRunning)
         return;
     m_isRunning = true;
@@ -259,7 +260,18 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
     }
     m_roundCap.reset();
 
-    publishEvents();
+    // A poll that changed nothing publishes nothing, unless a listed meeting or a mark's
+    // meeting has ended.
+    const QDateTime now = m_clock.now();
+    const auto ended = [&now](const auto& end) { return !(end > now); };
+    const auto markEnded = [&](const QHash<QString, Mark>& marks) {
+        return std::any_of(marks.cbegin(), marks.cend(),
+                           [&](const Mark& m) { return ended(m.end); });
+    };
+    if (m_listStale || markEnded(m_dismissed) || markEnded(m_alerted) ||
+        std::any_of(m_upcomingEvents.cbegin(), m_upcomingEvents.cend(),
+                    [&](const CalendarEvent& e) { return ended(e.endDate); }))
+        publishEvents();
     m_lastFetchTime = m_clock.now();
     ++m_completedPolls;
     Q_EMIT lastFetchTimeChanged();
@@ -283,10 +295,16 @@ QCoro::Task<> EventMonitor::fetchSource(std::shared_ptr<CalendarProvider> provid
     m_fetchDeadlines.erase(providerID);
     const bool reported = m_reportedLate.remove(providerID);
     if (result.ok()) {
-        m_sourceEvents.insert(providerID, std::move(result).value());
+        const auto kept = m_sourceEvents.constFind(providerID);
+        const bool changed =
+            kept == m_sourceEvents.cend() || !CalendarEvent::sameLists(*kept, result.value());
+        if (changed) {
+            m_sourceEvents.insert(providerID, std::move(result).value());
+            m_listStale = true;
+        }
         Q_EMIT providerFetched(providerID, true, QString());
         // Late answers are shown too: they are the newest the source has.
-        if (self)
+        if (self && changed)
             publishEvents();
     } else if (!reported) {
         sourceFailed(*provider, result.error());
@@ -324,6 +342,7 @@ void EventMonitor::publishEvents()
         [](const CalendarEvent& a, const CalendarEvent& b) { return a.startDate < b.startDate; });
 
     m_upcomingEvents = std::move(listed);
+    m_listStale = false;
     Q_EMIT upcomingEventsChanged();
     pruneBookkeeping();
     scheduleNextAlert();

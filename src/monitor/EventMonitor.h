@@ -178,6 +178,8 @@ private:
     UserDefaults* m_state = nullptr;
     // Each source's events as last fetched: a failed or late fetch keeps them.
     QHash<QString, QList<CalendarEvent>> m_sourceEvents;
+    // A source's events or the sources changed since the list was last published.
+    bool m_listStale = true;
     // Sources whose fetch has not answered yet, with the deadline of that fetch.
     std::map<QString, std::unique_ptr<Timer>> m_fetchDeadlines;
     QSet<QString> m_inFlight;

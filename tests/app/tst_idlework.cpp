@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <algorithm>
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void nextAlertIsBuiltOnceTheShownIsAnswered();
     void changeAfterTheBuildIsShown_data();
     void changeAfterTheBuildIsShown();
+    void unchangedPollsPublishNothing();
 };
 
 // Until the alert, nothing fires but the poll every 30 s and, a minute before the
@@ -204,4 +206,44 @@ void TestIdleWork::changeAfterTheBuildIsShown()
 }
 
 QTEST_MAIN(TestIdleWork)
+
+// A poll whose sources answer as before publishes no list (the views and the alert's
+// build rest); a changed meeting, a meeting that ends, and a new one are published.
+void TestIdleWork::unchangedPollsPublishNothing()
+{
+    Fixture f;
+    const QString work = f.calendar(QStringLiteral("work.ics"));
+    const QDateTime shortOne = kStart.addSecs(2 * 60);
+    writeCalendar(work, QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting},
+                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 5}});
+    f.start();
+    QSignalSpy monitored(&f.app->eventMonitor(), &EventMonitor::upcomingEventsChanged);
+    QSignalSpy shown(f.app.get(), &AppState::upcomingEventsChanged);
+    f.nextPoll();
+    f.nextPoll();
+    QCOMPARE(monitored.size(), 0);
+    QCOMPARE(shown.size(), 0);
+
+    writeCalendar(work, QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync (moved room)"), kMeeting},
+                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 5}});
+    QFile(work).setFileTime(QDateTime::currentDateTime().addSecs(10),
+                            QFileDevice::FileModificationTime);
+    f.nextPoll();
+    QCOMPARE(monitored.size(), 1);
+    QCOMPARE(f.polledTitles(),
+             (QStringList{QStringLiteral("Brief"), QStringLiteral("Weekly sync (moved room)")}));
+
+    // "Brief" ends at 7 minutes: the poll after that drops it though no source changed.
+    while (f.clock.now() < shortOne.addSecs(5 * 60))
+        f.nextPoll();
+    f.nextPoll();
+    QCOMPARE(f.polledTitles(), QStringList{QStringLiteral("Weekly sync (moved room)")});
+    const qsizetype afterEnd = monitored.size();
+    QCOMPARE(afterEnd, 2);
+    f.nextPoll();
+    QCOMPARE(monitored.size(), afterEnd);
+}
+
 #include "tst_idlework.moc"
