@@ -63,6 +63,59 @@ private:
     const int m_count;
 };
 
+// The same `count` meetings at every fetch, one a minute from a month ahead: a poll where
+// nothing changed. `fresh`: each answer is a new list (what a source that maps its store's
+// records again gives); else the very list of the last answer.
+class SteadyProvider final : public CalendarProvider {
+public:
+    SteadyProvider(const Clock& clock, int count, bool fresh)
+        : CalendarProvider(clock), m_fresh(fresh)
+    {
+        for (int i = 0; i < count; ++i) {
+            CalendarEvent e;
+            e.id = QStringLiteral("steady_%1").arg(i);
+            e.providerID = providerID();
+            e.title = QStringLiteral("Meeting %1").arg(i);
+            e.location = QStringLiteral("Room %1").arg(i % 40);
+            e.startDate = clock.now().addDays(30).addSecs(60 * qint64(i));
+            e.endDate = e.startDate.addSecs(1800);
+            e.calendarName = QStringLiteral("Work");
+            m_events << e;
+        }
+    }
+    QString providerID() const override { return QStringLiteral("steady"); }
+    QString displayName() const override { return QStringLiteral("Steady"); }
+    QCoro::Task<bool> isAuthorized() override { co_return true; }
+    QCoro::Task<EventsResult> fetchUpcomingEvents() override { co_return EventsResult(next()); }
+    QCoro::Task<EventsResult> fetchEvents(QDateTime, QDateTime) override
+    {
+        co_return EventsResult(next());
+    }
+    QCoro::Task<Result<bool>> requestAccess() override { co_return true; }
+    QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() override
+    {
+        co_return QList<QPair<QString, QString>>{};
+    }
+
+private:
+    QList<CalendarEvent> next() const
+    {
+        if (!m_fresh)
+            return m_events;
+        QList<CalendarEvent> copy;
+        copy.reserve(m_events.size());
+        for (const CalendarEvent& e : m_events) {
+            CalendarEvent c = e;
+            c.title = QString(e.title.constData(), e.title.size()); // texts of their own
+            copy << c;
+        }
+        return copy;
+    }
+
+    QList<CalendarEvent> m_events;
+    const bool m_fresh;
+};
+
 struct Setup {
     QTemporaryDir dir;
     ManualClock clock;
@@ -91,6 +144,36 @@ void BM_Poll(benchmark::State& state)
     state.counters["events"] = double(listed);
 }
 BENCHMARK(BM_Poll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A poll after which nothing is published: the sources answered as before.
+void BM_UnchangedPoll(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
+    LinuxDesktopShell shell;
+    PreferencesManager preferences{defaults, shell};
+    EventMonitor monitor{preferences, clock};
+    monitor.startMonitoring(
+        {std::make_shared<SteadyProvider>(clock, int(state.range(0)), state.range(1) != 0)});
+    clock.advance(0);
+    if (monitor.upcomingEvents().size() != state.range(0))
+        state.SkipWithError("the monitor does not list every meeting");
+    quint64 published = 0;
+    QObject::connect(&monitor, &EventMonitor::upcomingEventsChanged, [&] { ++published; });
+    for (auto _ : state)
+        clock.advance(30);
+    if (published != 0)
+        state.SkipWithError("an unchanged poll published its list");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_UnchangedPoll)
+    ->ArgNames({"events", "fresh"})
+    ->Args({1000, 0})
+    ->Args({5000, 0})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SchedulingPass(benchmark::State& state)
 {
