@@ -15,18 +15,13 @@ using namespace tellwick;
 
 namespace {
 
-// A day of meetings that repeats: slot i starts every day at i/count of the day, and each
-// fetch answers the next occurrence of every slot. However far the clock has run, a fetch
-// holds `count` upcoming events, and a 30-second poll sees count * 30 / 86400 of them
-// replaced, so every size measures the same steady state.
-class RollingProvider final : public CalendarProvider {
+// A source that answers every fetch with `next()`; the rest of the interface as a
+// source that is always readable.
+class ListProvider : public CalendarProvider {
 public:
-    RollingProvider(const Clock& clock, int count)
-        : CalendarProvider(clock), m_origin(clock.now()), m_count(count)
-    {
-    }
-    QString providerID() const override { return QStringLiteral("bench"); }
-    QString displayName() const override { return QStringLiteral("Bench"); }
+    ListProvider(const Clock& clock, QString id) : CalendarProvider(clock), m_id(std::move(id)) {}
+    QString providerID() const override { return m_id; }
+    QString displayName() const override { return m_id; }
     QCoro::Task<bool> isAuthorized() override { co_return true; }
     QCoro::Task<EventsResult> fetchUpcomingEvents() override { co_return EventsResult(next()); }
     QCoro::Task<EventsResult> fetchEvents(QDateTime, QDateTime) override
@@ -39,8 +34,26 @@ public:
         co_return QList<QPair<QString, QString>>{};
     }
 
+protected:
+    virtual QList<CalendarEvent> next() const = 0;
+
 private:
-    QList<CalendarEvent> next() const
+    const QString m_id;
+};
+
+// A day of meetings that repeats: slot i starts every day at i/count of the day, and each
+// fetch answers the next occurrence of every slot. However far the clock has run, a fetch
+// holds `count` upcoming events, and a 30-second poll sees count * 30 / 86400 of them
+// replaced, so every size measures the same steady state.
+class RollingProvider final : public ListProvider {
+public:
+    RollingProvider(const Clock& clock, int count)
+        : ListProvider(clock, QStringLiteral("bench")), m_origin(clock.now()), m_count(count)
+    {
+    }
+
+private:
+    QList<CalendarEvent> next() const override
     {
         constexpr qint64 day = 86400;
         const qint64 elapsed = m_origin.secsTo(clock().now());
@@ -66,10 +79,10 @@ private:
 // The same `count` meetings at every fetch, one a minute from a month ahead: a poll where
 // nothing changed. `fresh`: each answer is a new list (what a source that maps its store's
 // records again gives); else the very list of the last answer.
-class SteadyProvider final : public CalendarProvider {
+class SteadyProvider final : public ListProvider {
 public:
     SteadyProvider(const Clock& clock, int count, bool fresh)
-        : CalendarProvider(clock), m_fresh(fresh)
+        : ListProvider(clock, QStringLiteral("steady")), m_fresh(fresh)
     {
         for (int i = 0; i < count; ++i) {
             CalendarEvent e;
@@ -83,22 +96,9 @@ public:
             m_events << e;
         }
     }
-    QString providerID() const override { return QStringLiteral("steady"); }
-    QString displayName() const override { return QStringLiteral("Steady"); }
-    QCoro::Task<bool> isAuthorized() override { co_return true; }
-    QCoro::Task<EventsResult> fetchUpcomingEvents() override { co_return EventsResult(next()); }
-    QCoro::Task<EventsResult> fetchEvents(QDateTime, QDateTime) override
-    {
-        co_return EventsResult(next());
-    }
-    QCoro::Task<Result<bool>> requestAccess() override { co_return true; }
-    QCoro::Task<Result<QList<QPair<QString, QString>>>> availableCalendars() override
-    {
-        co_return QList<QPair<QString, QString>>{};
-    }
 
 private:
-    QList<CalendarEvent> next() const
+    QList<CalendarEvent> next() const override
     {
         if (!m_fresh)
             return m_events;
@@ -125,8 +125,13 @@ struct Setup {
     EventMonitor monitor{preferences, clock};
 
     explicit Setup(int count)
+        : Setup([count](const Clock& c) { return std::make_shared<RollingProvider>(c, count); })
     {
-        monitor.startMonitoring({std::make_shared<RollingProvider>(clock, count)});
+    }
+    // `source` makes the one source over this setup's clock.
+    template <class MakeSource> explicit Setup(MakeSource source)
+    {
+        monitor.startMonitoring({source(clock)});
         clock.advance(0);
     }
 };
@@ -148,15 +153,11 @@ BENCHMARK(BM_Poll)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 // A poll after which nothing is published: the sources answered as before.
 void BM_UnchangedPoll(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    ManualClock clock;
-    UserDefaults defaults{dir.filePath(QStringLiteral("settings.json"))};
-    LinuxDesktopShell shell;
-    PreferencesManager preferences{defaults, shell};
-    EventMonitor monitor{preferences, clock};
-    monitor.startMonitoring(
-        {std::make_shared<SteadyProvider>(clock, int(state.range(0)), state.range(1) != 0)});
-    clock.advance(0);
+    Setup s([&state](const Clock& c) {
+        return std::make_shared<SteadyProvider>(c, int(state.range(0)), state.range(1) != 0);
+    });
+    ManualClock& clock = s.clock;
+    EventMonitor& monitor = s.monitor;
     if (monitor.upcomingEvents().size() != state.range(0))
         state.SkipWithError("the monitor does not list every meeting");
     quint64 published = 0;
