@@ -387,6 +387,36 @@ private Q_SLOTS:
 
     // One calendar file of up to 20 MB costs a bounded amount of memory while it is read and
     // while it is kept, whatever it holds, and the meeting beside it still comes.
+    // Thousands of made-up zone names (each looked up once and remembered, within a bound)
+    // leave the real zones named after them read right.
+    void manyMadeUpZoneNames()
+    {
+        QByteArray body;
+        for (int i = 0; i < 3000; ++i)
+            body +=
+                vevent("made-up-" + QByteArray::number(i), "20260327T110000", "DURATION:PT30M\r\n")
+                    .replace("DTSTART:", "DTSTART;TZID=Made/Up-" + QByteArray::number(i) + ":");
+        // 11:00 in Berlin on the 27th of March 2026 (still winter time) is 10:00 UTC.
+        for (const QByteArray zone : {"Europe/Berlin", "Africa/Lagos"})
+            body += vevent("real-" + zone, "20260327T110000", "DURATION:PT30M\r\n")
+                        .replace("DTSTART:", "DTSTART;TZID=" + zone + ":");
+        QTemporaryDir dir;
+        write(dir.filePath("zones.ics"), calendar(body));
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
+        SystemEventStore store(std::move(backends));
+        const auto events = poll(store);
+        QVERIFY(events);
+        int real = 0;
+        for (const StoreEvent& e : *events) {
+            if (e.identifier.contains("/real-")) {
+                ++real;
+                QCOMPARE(e.start, meetingStart);
+            }
+        }
+        QCOMPARE(real, 2);
+    }
+
     void bigFileStaysWithinTheMemoryBound_data()
     {
         QTest::addColumn<QString>("kind");

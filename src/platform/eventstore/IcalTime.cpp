@@ -25,13 +25,18 @@ Zone zoneNamed(const QString& rawTzid, icalcomponent* calendar)
         if (icaltimezone* z = icalcomponent_get_timezone(calendar, tzid.toUtf8().constData()))
             return Zone{Zone::vtimezone, z, {}};
     }
-    // Looking a name up in the zone database is slow: remember every answer.
+    // Looking a name up in the zone database is slow: remember the answers, but not without
+    // bound (a file may name any number of made-up zones).
+    constexpr qsizetype maxKnownZones = 1024;
     static std::mutex mutex;
     static QHash<QString, Zone> known;
     std::lock_guard lock(mutex);
     auto it = known.constFind(tzid);
-    if (it == known.constEnd())
+    if (it == known.constEnd()) {
+        if (known.size() >= maxKnownZones)
+            known.clear();
         it = known.insert(tzid, systemZoneNamed(tzid));
+    }
     return *it;
 }
 
