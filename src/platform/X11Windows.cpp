@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHash>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
@@ -24,9 +25,20 @@ xcb_window_t rootOf(xcb_connection_t* c)
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name, std::size_t length)
 {
+    // Each lookup is a round trip, and an alert asks for the same few as it opens: those
+    // of Qt's connection are kept, which lives as long as the application and its server.
+    static QHash<QByteArray, xcb_atom_t> ofQt;
+    const bool kept = c == qtConnection();
+    const QByteArray key(name, qsizetype(length));
+    if (const auto known = ofQt.constFind(key); kept && known != ofQt.cend())
+        return *known;
     const Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(length), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    if (kept)
+        ofQt.insert(key, reply->atom);
+    return reply->atom;
 }
 
 template <std::size_t N> xcb_atom_t atom(xcb_connection_t* c, const char (&name)[N])
@@ -60,13 +72,15 @@ std::optional<WindowId> activeWindow(xcb_connection_t* c)
 
 std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window)
 {
+    // Both asked at once: one round trip.
+    const xcb_get_geometry_cookie_t geometryAsked = xcb_get_geometry(c, window);
+    const xcb_translate_coordinates_cookie_t originAsked =
+        xcb_translate_coordinates(c, window, rootOf(c), 0, 0);
     const Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-    if (!geometry)
-        return std::nullopt;
-    const Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-        c, xcb_translate_coordinates(c, window, rootOf(c), 0, 0), nullptr));
-    if (!origin)
+        xcb_get_geometry_reply(c, geometryAsked, nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, originAsked, nullptr));
+    if (!geometry || !origin)
         return std::nullopt;
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
