@@ -183,6 +183,7 @@ void FullscreenAlertModel::setSession(AlertSession* session)
                       ? FullscreenAlertView::plainTextNotes(session->notes())
                       : QString();
     update();
+    Q_EMIT schemeChanged();
 }
 
 void FullscreenAlertModel::update()

@@ -125,8 +125,10 @@ class FullscreenAlertModel : public QObject {
     Q_PROPERTY(QString clockText READ clockText NOTIFY inputChanged)
     // Other meetings whose alerts follow this one.
     Q_PROPERTY(QString waitingText READ waitingText NOTIFY inputChanged)
-    Q_PROPERTY(QColor gradientStart READ gradientStart NOTIFY inputChanged)
-    Q_PROPERTY(QColor gradientEnd READ gradientEnd NOTIFY inputChanged)
+    // Fixed for a session, and not signalled with the time: a gradient handed the same
+    // colours again is still redrawn, and it covers the whole window.
+    Q_PROPERTY(QColor gradientStart READ gradientStart NOTIFY schemeChanged)
+    Q_PROPERTY(QColor gradientEnd READ gradientEnd NOTIFY schemeChanged)
 public:
     explicit FullscreenAlertModel(QObject* parent = nullptr);
 
@@ -161,6 +163,7 @@ public:
 Q_SIGNALS:
     void inputChanged();
     void snoozeChoicesChanged();
+    void schemeChanged();
 
 private:
     void update();

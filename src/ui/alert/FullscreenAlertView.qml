@@ -13,7 +13,16 @@ Item {
     required property AlertSession session
     property bool animationsEnabled: true
     // Built ahead of its instant, the view waits in an unmapped window: nothing moves then.
-    readonly property bool onScreen: root.visible && root.Window.visibility !== Window.Hidden
+    // Nor in its first frame on screen, the one drawn ahead: anything moving would have
+    // the whole window drawn again before that frame is up.
+    property bool framed: false
+    readonly property bool onScreen: root.framed && root.visible
+                                     && root.Window.visibility !== Window.Hidden
+    Connections {
+        target: root.Window.window
+        enabled: !root.framed
+        function onFrameSwapped() { root.framed = true }
+    }
 
     implicitWidth: 1920
     implicitHeight: 1080
