@@ -97,7 +97,7 @@ void AppState::warmUpNextAlert()
     if (!event || m_alertManager->isShowingAlert())
         return;
     m_alertManager->applyAppearance(*m_preferences);
-    m_alertManager->warmUp(*event);
+    m_alertManager->warmUp(*event, m_eventMonitor->nextAlertTime());
 }
 
 void AppState::watchShownAlerts()

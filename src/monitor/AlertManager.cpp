@@ -2,6 +2,8 @@
 
 #include "AlertWindow.h"
 #include "platform/Logging.h"
+#include "platform/X11EventTrace.h"
+#include "platform/X11Windows.h"
 #include "preferences/PreferencesManager.h"
 
 #include <QQmlComponent>
@@ -132,6 +134,7 @@ void AlertManager::showAlert(const CalendarEvent& event, ActionHandler actionHan
 
 void AlertManager::open(Request request)
 {
+    qCDebug(lcAlertTiming, "%.3f open %s", wallClockMs(), qUtf8Printable(request.event.id));
     Q_EMIT aboutToChange();
     m_currentEvent = request.event;
     Q_EMIT currentEventChanged();
@@ -233,7 +236,7 @@ QList<QRect> framesOf(const QList<ScreenInfo>& screens)
 
 } // namespace
 
-void AlertManager::warmUp(const CalendarEvent& event)
+void AlertManager::warmUp(const CalendarEvent& event, const QDateTime& opensAt)
 {
     const Request wanted = request(event, nullptr);
     const QList<ScreenInfo> screens = alertScreens(wanted.screen);
@@ -243,7 +246,12 @@ void AlertManager::warmUp(const CalendarEvent& event)
     discardPrepared();
     if (screens.isEmpty())
         return;
-    QList<Shown> shown = build(event, wanted.appearance, screens);
+    // The view as it reads when it opens, just after its instant (a countdown of whole
+    // seconds reads the same for the rest of that second): opening then changes nothing
+    // in it, and the first frame on screen is drawn at once.
+    const QDateTime now = m_clock.now();
+    const QDateTime viewTime = opensAt.isValid() ? std::max(now, opensAt.addMSecs(1)) : now;
+    QList<Shown> shown = build(event, wanted.appearance, screens, viewTime);
     if (shown.isEmpty())
         return;
     // The first frame drawn off screen: the scene, its text and its images are then ready.
@@ -263,7 +271,8 @@ void AlertManager::discardPrepared()
 
 QList<AlertManager::Shown> AlertManager::build(const CalendarEvent& event,
                                                const AlertAppearance& appearance,
-                                               const QList<ScreenInfo>& screens)
+                                               const QList<ScreenInfo>& screens,
+                                               const QDateTime& viewTime)
 {
     QQmlComponent* view = component();
     if (!view || !view->isReady()) {
@@ -277,7 +286,7 @@ QList<AlertManager::Shown> AlertManager::build(const CalendarEvent& event,
     QList<Shown> shown;
     for (const ScreenInfo& screen : screens) {
         auto* window = new AlertWindow;
-        auto* session = new AlertSession(event, appearance, m_clock.now(), window);
+        auto* session = new AlertSession(event, appearance, viewTime, window);
         QObject* root = view->createWithInitialProperties(
             {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});
         auto* item = qobject_cast<QQuickItem*>(root);
@@ -302,6 +311,10 @@ QList<AlertManager::Shown> AlertManager::build(const CalendarEvent& event,
         window->setTakesKeyboard(shown.isEmpty());
         window->place(screen.frame);
         window->create();
+        if (lcAlertTiming().isDebugEnabled() && x11::qtConnection()) {
+            static x11::X11EventTrace trace(lcAlertTiming());
+            trace.watch(quint32(window->winId()));
+        }
         m_shell.showOnAllWorkspaces(*window);
         shown << Shown{window, item, session};
     }
@@ -331,7 +344,7 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     }
     discardPrepared(); // built for something else
     if (shown.isEmpty())
-        shown = build(event, appearance, screens);
+        shown = build(event, appearance, screens, m_clock.now());
     if (shown.isEmpty())
         return;
 
@@ -358,8 +371,10 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     });
 
     // The main screen's window last, so it ends in front with the keyboard.
+    qCDebug(lcAlertTiming, "%.3f map", wallClockMs());
     for (qsizetype i = shown.size() - 1; i >= 0; --i)
         shown.at(i).window->present(screens.at(i).frame);
+    qCDebug(lcAlertTiming, "%.3f mapped", wallClockMs());
     m_shell.activate();
     // Activating the application may have handed focus to another of its windows.
     shown.first().window->keepInFront(m_shell);

@@ -72,8 +72,9 @@ public:
     // Builds the alert of `event` with the settings written now, lays it out and draws it
     // off screen, so that at its instant showAlert only has to map it. A later showAlert
     // for anything else (another event, a changed one, other settings or screens) builds
-    // anew and drops this one.
-    void warmUp(const CalendarEvent& event);
+    // anew and drops this one. `opensAt`, the instant it is due, is the time the view is
+    // drawn for, so that the frame drawn ahead is the one shown (invalid: now).
+    void warmUp(const CalendarEvent& event, const QDateTime& opensAt = QDateTime());
     // Drops what warmUp(event) built.
     void discardPrepared();
     bool hasPreparedAlert() const { return m_prepared.has_value(); }
@@ -152,7 +153,7 @@ private:
                        int screenToUse);
     // The windows of one alert, built and laid out but not mapped; empty when none could be.
     QList<Shown> build(const CalendarEvent& event, const AlertAppearance& appearance,
-                       const QList<ScreenInfo>& screens);
+                       const QList<ScreenInfo>& screens, const QDateTime& viewTime);
     QList<ScreenInfo> alertScreens(int screenToUse) const;
     void startCountdownTimer();
     void route(const AlertAction& action);

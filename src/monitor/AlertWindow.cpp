@@ -1,6 +1,7 @@
 #include "AlertWindow.h"
 
 #include "platform/DesktopShell.h"
+#include "platform/Logging.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -23,6 +24,18 @@ AlertWindow::AlertWindow(QWindow* parent) : QQuickWindow(parent)
     setTitle(QStringLiteral("Tellwick alert"));
     // Shortcut overrides go to the focused item, not to the window: watch them all.
     QCoreApplication::instance()->installEventFilter(this);
+    if (lcAlertTiming().isDebugEnabled()) {
+        // Direct: the instant the render loop reaches each step.
+        const auto step = [](const char* what) {
+            return [what] { qCDebug(lcAlertTiming, "%.3f window %s", wallClockMs(), what); };
+        };
+        connect(this, &QQuickWindow::beforeSynchronizing, this, step("frame start"),
+                Qt::DirectConnection);
+        connect(this, &QQuickWindow::afterRendering, this, step("frame drawn"),
+                Qt::DirectConnection);
+        connect(this, &QQuickWindow::frameSwapped, this, step("frame swapped"),
+                Qt::DirectConnection);
+    }
 }
 
 void AlertWindow::place(const QRect& frame)
@@ -106,8 +119,36 @@ bool AlertWindow::isSwallowed(const QKeyEvent* event)
            (combination.key() == Qt::Key_Q || combination.key() == Qt::Key_W);
 }
 
+void AlertWindow::traceEvent(const QEvent* event) const
+{
+    const char* name = nullptr;
+    switch (event->type()) {
+    case QEvent::Show:
+        name = "show";
+        break;
+    case QEvent::Expose:
+        name = "expose";
+        break;
+    case QEvent::UpdateRequest:
+        name = "update request";
+        break;
+    case QEvent::Resize:
+        name = "resize";
+        break;
+    case QEvent::WindowStateChange:
+        name = "state change";
+        break;
+    default:
+        return;
+    }
+    qCDebug(lcAlertTiming, "%.3f window %s, %s, %dx%d", wallClockMs(), name,
+            isExposed() ? "exposed" : "not exposed", width(), height());
+}
+
 bool AlertWindow::event(QEvent* event)
 {
+    if (lcAlertTiming().isDebugEnabled())
+        traceEvent(event);
     switch (event->type()) {
     case QEvent::Close:
         if (!m_closing) {

@@ -41,6 +41,8 @@ protected:
 
 private:
     void reclaim();
+    // tellwick.alert.timing: the events on the way to the first frame.
+    void traceEvent(const QEvent* event) const;
 
     bool m_closing = false;
     bool m_framed = false; // its first frame is on screen

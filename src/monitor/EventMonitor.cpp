@@ -513,6 +513,7 @@ void EventMonitor::scheduleNextAlert()
     setNextAlert(std::max(*earliest, now.addMSecs(qint64(kMinimumTimerSeconds * 1000))), next);
     QPointer<EventMonitor> self(this);
     m_nextAlertTimer = m_clock.singleShotAt(m_nextAlertTime, [self] {
+        qCDebug(lcAlertTiming, "%.3f due", wallClockMs());
         if (!self)
             return;
         QMetaObject::invokeMethod(

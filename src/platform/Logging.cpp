@@ -4,12 +4,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace tellwick {
 
 Q_LOGGING_CATEGORY(lcStore, "tellwick.store")
 Q_LOGGING_CATEGORY(lcMonitor, "tellwick.monitor")
 Q_LOGGING_CATEGORY(lcAlert, "tellwick.alert")
+Q_LOGGING_CATEGORY(lcAlertTiming, "tellwick.alert.timing", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcPreferences, "tellwick.preferences")
 Q_LOGGING_CATEGORY(lcSources, "tellwick.sources")
 Q_LOGGING_CATEGORY(lcApp, "tellwick.app")
@@ -38,6 +40,13 @@ void handleMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 }
 
 } // namespace
+
+double wallClockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
 
 QString escapeControls(const QString& text)
 {

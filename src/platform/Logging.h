@@ -16,6 +16,13 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)         // tellwick.app: the tray, its windows
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)    // tellwick.settings: the Settings window
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)    // tellwick.platform: the settings file
 
+// tellwick.alert.timing: each step from an alert's instant to its first frame on screen,
+// at debug level, off unless turned on (QT_LOGGING_RULES="tellwick.alert.timing.debug=true").
+Q_DECLARE_LOGGING_CATEGORY(lcAlertTiming)
+
+// The wall clock in milliseconds, to the microsecond: the instants tellwick.alert.timing gives.
+double wallClockMs();
+
 // `text` with its control characters written out (a newline as \n, ESC as \x1b):
 // a file name or a calendar's text can then neither split a line nor drive a terminal.
 QString escapeControls(const QString& text);
