@@ -6,7 +6,10 @@
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -165,6 +168,56 @@ private Q_SLOTS:
         manager.alertSession()->dismiss();
         QCOMPARE(actions, QList<AlertAction>{AlertAction::dismiss()});
         QTRY_VERIFY_WITH_TIMEOUT(!stacking().contains(alertId), kSlowServiceWaitMs);
+    }
+
+    // Built ahead for its instant, the alert opens on the frame drawn then, whenever in
+    // the second after the instant it opens: the first frame on screen needs no drawing.
+    void opensOnTheFrameDrawnAhead_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("1 ms after its instant") << 1;
+        QTest::newRow("25 ms after") << 25;
+        QTest::newRow("999 ms after") << 999;
+    }
+    void opensOnTheFrameDrawnAhead()
+    {
+        QFETCH(int, lateMs);
+        // Nothing under the pointer: a button it hovers would be drawn anew.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+        const QDateTime due(QDate(2026, 3, 2), QTime(10, 27), Qt::UTC);
+        ManualClock clock(due.addSecs(-40));
+        LinuxDesktopShell shell;
+        QQmlEngine engine;
+        prepareAlertModule(engine);
+        AlertManager manager(clock, shell, {[&] { return &engine; }, fullscreenAlertViewUrl()});
+        CalendarEvent event;
+        event.id = "EventKit_x11_ahead";
+        event.title = "Design review";
+        event.startDate = due.addSecs(180);
+        event.endDate = event.startDate.addSecs(1800);
+        event.calendarName = "Work";
+        manager.warmUp(event, due);
+        QVERIFY(manager.hasPreparedAlert());
+        AlertWindow* built = nullptr;
+        for (QWindow* w : QGuiApplication::topLevelWindows())
+            if (auto* alert = qobject_cast<AlertWindow*>(w); alert && !alert->isVisible())
+                built = alert;
+        QVERIFY(built);
+        QQuickItem* view = built->contentItem()->childItems().value(0);
+        QVERIFY(view);
+        // Still: the bell's pulse would make any two frames differ.
+        view->setProperty("animationsEnabled", false);
+        const QImage ahead = built->grabWindow();
+
+        clock.advanceTo(due.addMSecs(lateMs));
+        manager.showAlert(event, [](AlertAction) {});
+        QCOMPARE(manager.alertWindow(), built);
+        QSignalSpy frames(built, &QQuickWindow::frameSwapped);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kSlowServiceWaitMs);
+        const QImage shown = built->grabWindow();
+        QCOMPARE(shown.size(), ahead.size());
+        QVERIFY2(shown == ahead, "the view changed as it opened");
+        manager.alertSession()->dismiss();
     }
 
     void takesBackTheTopFromAFullscreenWindowSwitchedTo()

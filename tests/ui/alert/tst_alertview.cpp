@@ -256,6 +256,26 @@ private Q_SLOTS:
         QCOMPARE(text("countdownLabel"), "Meeting Started");
         QVERIFY(!shown("remindAtStartButton"));
     }
+
+    // The background covers the window: a tick that handed its gradient the same colours
+    // again would have every pixel drawn anew each second, and in the first frame.
+    void ticksLeaveTheBackgroundAlone()
+    {
+        show(makeEvent(false, std::nullopt, std::nullopt), 106.0);
+        QQuickItem* background = item("background");
+        QVERIFY(background);
+        QObject* path = nullptr;
+        for (QObject* child : background->children())
+            if (child->metaObject()->indexOfSignal("shapePathChanged()") >= 0)
+                path = child;
+        QVERIFY(path);
+        QSignalSpy changed(path, SIGNAL(shapePathChanged()));
+        session()->setCurrentTime(kStart.addSecs(-105));
+        session()->setWaitingTitles({QStringLiteral("Review")});
+        session()->setCurrentTime(kStart);
+        QCOMPARE(text("countdownText"), "Starting now!");
+        QCOMPARE(changed.count(), 0);
+    }
 };
 
 QTEST_MAIN(AlertViewTest)
