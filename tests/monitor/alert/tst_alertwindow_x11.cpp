@@ -9,9 +9,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
-#include <QQuickItem>
 #include <QProcess>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScreen>
