@@ -213,10 +213,11 @@ void TestIdleWork::unchangedPollsPublishNothing()
 {
     Fixture f;
     const QString work = f.calendar(QStringLiteral("work.ics"));
-    const QDateTime shortOne = kStart.addSecs(2 * 60);
+    // Under way when the program starts, too long ago to alert.
+    const QDateTime shortOne = kStart.addSecs(-2 * 60);
     writeCalendar(work, QStringLiteral("Work"),
                   {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting},
-                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 5}});
+                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 10}});
     f.start();
     QSignalSpy monitored(&f.app->eventMonitor(), &EventMonitor::upcomingEventsChanged);
     QSignalSpy shown(f.app.get(), &AppState::upcomingEventsChanged);
@@ -227,7 +228,7 @@ void TestIdleWork::unchangedPollsPublishNothing()
 
     writeCalendar(work, QStringLiteral("Work"),
                   {{QStringLiteral("sync"), QStringLiteral("Weekly sync (moved room)"), kMeeting},
-                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 5}});
+                   {QStringLiteral("brief"), QStringLiteral("Brief"), shortOne, 10}});
     QFile(work).setFileTime(QDateTime::currentDateTime().addSecs(10),
                             QFileDevice::FileModificationTime);
     f.nextPoll();
@@ -235,9 +236,9 @@ void TestIdleWork::unchangedPollsPublishNothing()
     QCOMPARE(f.polledTitles(),
              (QStringList{QStringLiteral("Brief"), QStringLiteral("Weekly sync (moved room)")}));
 
-    // "Brief" ends at 7 minutes: the first poll after that drops it though no source
+    // "Brief" ends at 8 minutes: the first poll after that drops it though no source
     // changed, and publishes once.
-    const QDateTime briefEnds = shortOne.addSecs(5 * 60);
+    const QDateTime briefEnds = shortOne.addSecs(10 * 60);
     const qsizetype beforeEnd = monitored.size();
     while (f.polledTitles().size() == 2 && f.clock.now() < briefEnds.addSecs(60))
         f.nextPoll();
