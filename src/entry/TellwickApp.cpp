@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "settings/SettingsController.h"
 #include "settings/SettingsModule.h"
+#include "ViewEngine.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -26,10 +27,6 @@
 #include <QTimer>
 
 #include <atomic>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace tellwick {
 
@@ -62,30 +59,23 @@ QIcon trayIcon()
     return icon;
 }
 
-// How long the views stay after the last one has left the screen: a panel opened again
-// soon after comes up at once.
-constexpr int kViewReleaseMs = 10 * 1000;
-
-// Freed memory goes back to the system instead of staying in the allocator's free lists.
-void trimHeap()
-{
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
-}
-
 } // namespace
 
 TellwickApp::TellwickApp(QObject* parent)
     : QObject(parent), m_clock(std::make_unique<SystemClock>()),
-      m_shell(std::make_unique<LinuxDesktopShell>()), m_defaults(std::make_unique<UserDefaults>())
+      m_shell(std::make_unique<LinuxDesktopShell>()), m_defaults(std::make_unique<UserDefaults>()),
+      m_views(std::make_unique<ViewEngine>(*m_clock, [](QQmlEngine& engine) {
+          prepareAlertModule(engine);
+          prepareMenuBarModule(engine);
+          prepareSettingsModule(engine);
+      }))
 {
     AppServices services{
         *m_clock,
         *m_shell,
         *m_defaults,
         [] { return std::static_pointer_cast<EventStore>(SystemEventStore::create()); },
-        AlertViewSource{[this] { return &engine(); }, fullscreenAlertViewUrl()},
+        AlertViewSource{[this] { return &m_views->engine(); }, fullscreenAlertViewUrl()},
     };
     m_appState = std::make_unique<AppState>(std::move(services));
     m_answers = std::make_unique<CommandAnswers>(*m_appState);
@@ -98,13 +88,7 @@ TellwickApp::TellwickApp(QObject* parent)
                               QObject::disconnect(*firstFetch);
                               trimHeap();
                           });
-    connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
-            &TellwickApp::scheduleViewRelease);
-    // Queued: after the application state has dropped an alert built for what is no
-    // longer next.
-    for (auto changed : {&EventMonitor::nextAlertChanged, &EventMonitor::upcomingEventsChanged})
-        connect(&m_appState->eventMonitor(), changed, this, &TellwickApp::scheduleViewRelease,
-                Qt::QueuedConnection);
+    m_views->follow(m_appState->alertManager(), m_appState->eventMonitor());
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)
         connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
                 &TellwickApp::traceAlertFirstFrame, Qt::QueuedConnection);
@@ -133,67 +117,11 @@ void TellwickApp::traceAlertFirstFrame()
         Qt::DirectConnection);
 }
 
-void TellwickApp::scheduleViewRelease()
-{
-    if (!m_engine)
-        return;
-    if (!m_viewRelease) {
-        m_viewRelease = new QTimer(this);
-        m_viewRelease->setSingleShot(true);
-        m_viewRelease->setInterval(kViewReleaseMs);
-        connect(m_viewRelease, &QTimer::timeout, this, &TellwickApp::releaseIdleViews);
-    }
-    m_viewRelease->start();
-}
-
-void TellwickApp::releaseIdleViews()
-{
-    // Each of these calls scheduleViewRelease again as it ends.
-    const AlertManager& alerts = m_appState->alertManager();
-    if (!m_engine || alerts.isShowingAlert() || alerts.hasPreparedAlert() ||
-        (m_panel && m_panel->isVisible()) || (m_settings && m_settings->isVisible()))
-        return;
-    // An alert about to be built keeps the engine it would make again at once.
-    const QDateTime next = m_appState->eventMonitor().nextAlertTime();
-    if (next.isValid() &&
-        m_clock->now().msecsTo(next) < (AppState::alertWarmUpSeconds * 1000 + kViewReleaseMs))
-        return;
-    delete m_panel.data();
-    delete m_settings.data();
-    // Alert windows closed a moment ago wait for their deletion: the engine outlives them.
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (qobject_cast<QQuickWindow*>(window)) {
-            scheduleViewRelease();
-            return;
-        }
-    m_engine.reset();
-    trimHeap();
-}
-
-void TellwickApp::watchVisibility(QQuickWindow* window)
-{
-    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
-        if (!visible)
-            scheduleViewRelease();
-    });
-}
-
 TellwickApp::~TellwickApp()
 {
     // Windows first: they read the state and the engine.
     delete m_panel.data();
     delete m_settings.data();
-}
-
-QQmlEngine& TellwickApp::engine()
-{
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlEngine>();
-        prepareAlertModule(*m_engine);
-        prepareMenuBarModule(*m_engine);
-        prepareSettingsModule(*m_engine);
-    }
-    return *m_engine;
 }
 
 void TellwickApp::setUpTray()
@@ -240,7 +168,7 @@ void TellwickApp::onTrayActivated(QSystemTrayIcon::ActivationReason reason)
 
 QQuickWindow* TellwickApp::createWindow(const QUrl& url, const char* what, QVariantMap properties)
 {
-    QQmlComponent component(&engine(), url);
+    QQmlComponent component(&m_views->engine(), url);
     properties.insert(QStringLiteral("appState"), QVariant::fromValue(m_appState.get()));
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
@@ -283,7 +211,7 @@ void TellwickApp::showPanel()
             createWindow(QUrl(QStringLiteral("qrc:/Tellwick/MenuBar/MenuBarPanel.qml")), "panel");
         if (!m_panel)
             return;
-        watchVisibility(m_panel);
+        m_views->adopt(m_panel);
         connect(m_panel, SIGNAL(settingsRequested()), this, SLOT(onSettingsRequested()));
         connect(m_panel, SIGNAL(quitRequested()), this, SLOT(onQuitRequested()));
         if (m_panelAsWindow) {
@@ -310,7 +238,7 @@ void TellwickApp::showSettings()
         if (!m_settings)
             return;
         m_settings->setProperty(LinuxDesktopShell::taskbarManagedProperty, true);
-        watchVisibility(m_settings);
+        m_views->adopt(m_settings);
     }
     m_settings->show();
     m_settings->raise();

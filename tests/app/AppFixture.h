@@ -208,6 +208,8 @@ struct Fixture {
     // start() returns once access was asked for; answerAccess() replies.
     bool holdAccess = false;
     std::shared_ptr<HeldAccessStore> heldStore;
+    // Where the alerts are built; empty: on `engine`.
+    std::function<QQmlEngine*()> alertEngine;
 
     explicit Fixture(const QDateTime& start = kStart) : clock(start)
     {
@@ -248,8 +250,10 @@ struct Fixture {
                     return held;
                 return tellwick::SystemEventStore::create(folder, eds);
             },
-            tellwick::AlertViewSource{[this] { return &engine; },
-                                      tellwick::fullscreenAlertViewUrl()}};
+            tellwick::AlertViewSource{
+                alertEngine ? alertEngine
+                            : std::function<QQmlEngine*()>([this] { return &engine; }),
+                tellwick::fullscreenAlertViewUrl()}};
         if (!graphBaseURL.isEmpty())
             services.outlookGraphBaseURL = graphBaseURL;
         services.calendarsFolder = folder;

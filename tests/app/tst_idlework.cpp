@@ -1,7 +1,9 @@
 // What wakes the application while nothing is on screen: the poll, the next alert and
-// its build a minute ahead, on the manual clock over the real store; and the alert built
-// ahead is the one that opens at the instant.
+// its build a minute ahead, on the manual clock over the real store; the alert built
+// ahead is the one that opens at the instant; and the views' engine, gone while nothing
+// is on screen, comes back for the next alert.
 #include "AppFixture.h"
+#include "entry/ViewEngine.h"
 #include "menubar/MenuBarModule.h"
 #include "monitor/AlertWindow.h"
 
@@ -55,6 +57,8 @@ private Q_SLOTS:
     void nextAlertIsBuiltOnceTheShownIsAnswered();
     void changeAfterTheBuildIsShown_data();
     void changeAfterTheBuildIsShown();
+    void viewsGoOnceAnsweredAndComeBackForTheNext_data();
+    void viewsGoOnceAnsweredAndComeBackForTheNext();
     void unchangedPollsPublishNothing();
 };
 
@@ -205,7 +209,121 @@ void TestIdleWork::changeAfterTheBuildIsShown()
     QCOMPARE(alertWindows().size(), 1);
 }
 
-QTEST_MAIN(TestIdleWork)
+namespace {
+
+// The release delay, counted from the last poll at the latest.
+constexpr double kDelayAfterAPoll = 30 + ViewEngine::releaseDelaySeconds;
+
+QList<QQuickWindow*> quickWindows()
+{
+    QList<QQuickWindow*> windows;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(w))
+            windows << quick;
+    return windows;
+}
+
+} // namespace
+
+// A panel opened and hidden, then an alert answered: once the delay has passed (counted
+// again from a poll that changed what is next) the engine goes with every window and
+// item made on it, unless the next alert is about to be built; and the next alert is
+// built on a new engine and answers as the first did.
+void TestIdleWork::viewsGoOnceAnsweredAndComeBackForTheNext_data()
+{
+    QTest::addColumn<int>("gapSeconds");
+    QTest::addColumn<bool>("goesInBetween");
+    QTest::newRow("next an hour later") << 3600 << true;
+    QTest::newRow("next three minutes later") << 180 << true;
+    // Due 45 s after the release is tried: the engine stays for its build.
+    QTest::newRow("next 75 s later") << 75 << false;
+}
+
+void TestIdleWork::viewsGoOnceAnsweredAndComeBackForTheNext()
+{
+    QFETCH(int, gapSeconds);
+    QFETCH(bool, goesInBetween);
+    Fixture f;
+    ViewEngine views(f.clock, [](QQmlEngine& engine) {
+        prepareAlertModule(engine);
+        prepareMenuBarModule(engine);
+    });
+    QSignalSpy released(&views, &ViewEngine::released);
+    f.alertEngine = [&views] { return &views.engine(); };
+    const QDateTime second = kMeeting.addSecs(gapSeconds);
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting},
+                   {QStringLiteral("review"), QStringLiteral("Review"), second}});
+    f.start();
+    views.follow(f.app->alertManager(), f.app->eventMonitor());
+    QVERIFY(!views.hasEngine());
+
+    // The panel: shown, hidden, gone with the engine once the delay has passed.
+    QPointer<QQmlEngine> engine = &views.engine();
+    QPointer<QQuickWindow> panel =
+        Fixture::createWindow(*engine, "qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                              {{QStringLiteral("appState"), QVariant::fromValue(f.app.get())}})
+            .release();
+    QVERIFY(panel);
+    views.adopt(panel);
+    panel->setProperty("hideOnDeactivate", false);
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.data()));
+    f.advance(ViewEngine::releaseDelaySeconds + 5);
+    QVERIFY(views.hasEngine()); // on screen
+    panel->hide();
+    f.advance(ViewEngine::releaseDelaySeconds - 1);
+    QVERIFY(panel);
+    f.advance(kDelayAfterAPoll - ViewEngine::releaseDelaySeconds + 1);
+    QVERIFY(!panel);
+    QVERIFY(!engine);
+    QVERIFY(!views.hasEngine());
+    QCOMPARE(released.size(), 1);
+
+    // The first alert: built a minute ahead on a new engine, shown, answered.
+    f.advance(f.clock.now().secsTo(kWarmUp));
+    QVERIFY(views.hasEngine());
+    engine = &views.engine();
+    f.advance(AppState::alertWarmUpSeconds);
+    QCOMPARE(f.session()->title(), QStringLiteral("Weekly sync"));
+    QPointer<QQuickItem> view = f.view();
+    QPointer<AlertSession> session = f.session();
+    QPointer<AlertWindow> window = f.app->alertManager().alertWindow();
+    f.advance(ViewEngine::releaseDelaySeconds * 2);
+    QVERIFY(engine); // on screen
+    const QString id = f.app->activeAlert()->id;
+    f.session()->dismiss();
+    QTRY_VERIFY(f.app->eventMonitor().isDismissed(id));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    f.advance(kDelayAfterAPoll);
+    QCOMPARE(!engine, goesInBetween);
+    QCOMPARE(views.hasEngine(), !goesInBetween);
+    QCOMPARE(released.size(), goesInBetween ? 2 : 1);
+    QVERIFY(!view);
+    QVERIFY(!session);
+    if (goesInBetween)
+        QVERIFY(quickWindows().isEmpty());
+
+    // The second: built on whichever engine there is, opened at its instant, answered.
+    const QDateTime opens = second.addSecs(-3 * 60);
+    f.advance(f.clock.now().secsTo(opens) - 1);
+    QVERIFY(f.app->alertManager().hasPreparedAlert());
+    QVERIFY(views.hasEngine());
+    f.advance(1);
+    QVERIFY(f.session());
+    QCOMPARE(f.session()->title(), QStringLiteral("Review"));
+    QCOMPARE(f.session()->currentTime(), opens);
+    QCOMPARE(alertWindows().size(), 1);
+    QVERIFY(f.app->alertManager().alertWindow()->isVisible());
+    const QString secondId = f.app->activeAlert()->id;
+    f.session()->dismiss();
+    QTRY_VERIFY(f.app->eventMonitor().isDismissed(secondId));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    f.advance(kDelayAfterAPoll);
+    QVERIFY(!views.hasEngine());
+    QVERIFY(quickWindows().isEmpty());
+}
 
 // A poll whose sources answer as before publishes no list (the views and the alert's
 // build rest); a changed meeting, a meeting that ends, and a new one are published.
@@ -252,4 +370,5 @@ void TestIdleWork::unchangedPollsPublishNothing()
     QCOMPARE(monitored.size(), afterEnd);
 }
 
+QTEST_MAIN(TestIdleWork)
 #include "tst_idlework.moc"

@@ -1,0 +1,104 @@
+#include "ViewEngine.h"
+
+#include "app/AppState.h"
+#include "monitor/AlertManager.h"
+#include "monitor/EventMonitor.h"
+#include "platform/Clock.h"
+
+#include <QGuiApplication>
+#include <QPixmapCache>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace tellwick {
+
+void trimHeap()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+ViewEngine::ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, QObject* parent)
+    : QObject(parent), m_clock(clock), m_prepare(std::move(prepare))
+{
+}
+
+ViewEngine::~ViewEngine()
+{
+    m_releaseTimer.reset();
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
+        delete window.data();
+}
+
+QQmlEngine& ViewEngine::engine()
+{
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        if (m_prepare)
+            m_prepare(*m_engine);
+    }
+    return *m_engine;
+}
+
+void ViewEngine::follow(AlertManager& alerts, EventMonitor& monitor)
+{
+    m_alerts = &alerts;
+    m_monitor = &monitor;
+    connect(&alerts, &AlertManager::isShowingAlertChanged, this, &ViewEngine::scheduleRelease);
+    // Queued: after the application state has dropped an alert built for what is no
+    // longer next.
+    for (auto changed : {&EventMonitor::nextAlertChanged, &EventMonitor::upcomingEventsChanged})
+        connect(&monitor, changed, this, &ViewEngine::scheduleRelease, Qt::QueuedConnection);
+}
+
+void ViewEngine::adopt(QQuickWindow* window)
+{
+    m_windows.removeAll(nullptr);
+    m_windows << window;
+    connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (!visible)
+            scheduleRelease();
+    });
+}
+
+void ViewEngine::scheduleRelease()
+{
+    if (!m_engine)
+        return;
+    m_releaseTimer = m_clock.singleShot(releaseDelaySeconds, [this] { release(); });
+}
+
+void ViewEngine::release()
+{
+    // Each of these schedules the release again as it ends.
+    if (!m_engine || (m_alerts && (m_alerts->isShowingAlert() || m_alerts->hasPreparedAlert())))
+        return;
+    for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
+        if (window && window->isVisible())
+            return;
+    // An alert about to be built keeps the engine it would make again at once.
+    const QDateTime next = m_monitor ? m_monitor->nextAlertTime() : QDateTime();
+    if (next.isValid() && m_clock.now().msecsTo(next) <
+                              qint64((AppState::alertWarmUpSeconds + releaseDelaySeconds) * 1000))
+        return;
+    for (const QPointer<QQuickWindow>& window : std::exchange(m_windows, {}))
+        delete window.data();
+    // Alert windows closed a moment ago wait for their deletion: the engine outlives them.
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (qobject_cast<QQuickWindow*>(window)) {
+            scheduleRelease();
+            return;
+        }
+    m_engine.reset();
+    // The views' images (icons drawn for them) are not needed until the next view.
+    QPixmapCache::clear();
+    trimHeap();
+    Q_EMIT released();
+}
+
+} // namespace tellwick

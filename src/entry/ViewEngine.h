@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace tellwick {
+
+class AlertManager;
+class Clock;
+class EventMonitor;
+class Timer;
+
+// The QML engine every view is made on. It is made when a view is first needed; once no
+// view has been on screen for a while and no alert is on screen, built ahead or due soon,
+// it goes with the windows made on it, and what they left in the process's caches and
+// heap is given back. It is made again when a view is next needed.
+class ViewEngine : public QObject {
+    Q_OBJECT
+public:
+    // How long the views stay after the last one has left the screen: a panel opened
+    // again soon after comes up at once.
+    static constexpr double releaseDelaySeconds = 10;
+
+    // `prepare` readies a new engine for the views (registers their modules).
+    ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, QObject* parent = nullptr);
+    ~ViewEngine() override;
+
+    QQmlEngine& engine();
+    bool hasEngine() const { return m_engine != nullptr; }
+
+    // The alerts keep the engine while one is on screen or built ahead, and while the
+    // next is due before its build would need the engine again.
+    void follow(AlertManager& alerts, EventMonitor& monitor);
+    // A window made on the engine: it goes with the engine, which stays while it shows.
+    void adopt(QQuickWindow* window);
+    // The release is tried once the delay has passed from now.
+    void scheduleRelease();
+
+Q_SIGNALS:
+    // The engine and every window made on it are gone.
+    void released();
+
+private:
+    void release();
+
+    Clock& m_clock;
+    std::function<void(QQmlEngine&)> m_prepare;
+    std::unique_ptr<QQmlEngine> m_engine;
+    AlertManager* m_alerts = nullptr;
+    EventMonitor* m_monitor = nullptr;
+    QList<QPointer<QQuickWindow>> m_windows;
+    std::unique_ptr<Timer> m_releaseTimer;
+};
+
+// Freed memory goes back to the system instead of staying in the allocator's free lists.
+void trimHeap();
+
+} // namespace tellwick
