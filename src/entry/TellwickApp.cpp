@@ -84,9 +84,12 @@ TellwickApp::TellwickApp(QObject* parent)
     // The first fetch parses every calendar once; what it used is not needed again.
     auto firstFetch = std::make_shared<QMetaObject::Connection>();
     *firstFetch = connect(&m_appState->eventMonitor(), &EventMonitor::lastFetchTimeChanged, this,
-                          [firstFetch] {
+                          [this, firstFetch] {
                               QObject::disconnect(*firstFetch);
                               trimHeap();
+                              // Start-up touched them; idle does not run them.
+                              if (!m_views->hasEngine())
+                                  dropViewLibraryPages();
                           });
     m_views->follow(m_appState->alertManager(), m_appState->eventMonitor());
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)

@@ -4,6 +4,7 @@
 #include "monitor/AlertManager.h"
 #include "monitor/EventMonitor.h"
 #include "platform/Clock.h"
+#include "platform/ResidentPages.h"
 
 #include <QGuiApplication>
 #include <QPixmapCache>
@@ -21,6 +22,23 @@ void trimHeap()
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif
+}
+
+namespace {
+
+// Qt Quick, QML and the QML plugins: mapped from start-up on, run by the views only.
+bool isViewLibrary(QByteArrayView path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView file = path.sliced(slash + 1);
+    return file.startsWith("libQt6Quick") || file.startsWith("libQt6Qml") || path.contains("/qml/");
+}
+
+} // namespace
+
+qint64 dropViewLibraryPages()
+{
+    return dropCleanFilePages(isViewLibrary);
 }
 
 ViewEngine::ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, QObject* parent)
@@ -94,10 +112,13 @@ void ViewEngine::release()
             scheduleRelease();
             return;
         }
+    // Nothing made from its components is left.
+    m_engine->clearComponentCache();
     m_engine.reset();
     // The views' images (icons drawn for them) are not needed until the next view.
     QPixmapCache::clear();
     trimHeap();
+    dropViewLibraryPages();
     Q_EMIT released();
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QtGlobal>
 
 #include <functional>
 #include <memory>
@@ -61,5 +62,8 @@ private:
 
 // Freed memory goes back to the system instead of staying in the allocator's free lists.
 void trimHeap();
+// The pages of the view libraries that a view touched leave the resident set until a view
+// touches them again (see dropCleanFilePages); the kilobytes taken out.
+qint64 dropViewLibraryPages();
 
 } // namespace tellwick

@@ -31,6 +31,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace tellwick {
 
@@ -388,8 +389,12 @@ void LinuxDesktopShell::restoreActiveWindow(quint64 window)
 
 void LinuxDesktopShell::playSound(const QString& name)
 {
-    if (!m_sounds)
+    if (!m_sounds) {
         m_sounds = new SoundPlayer(this);
+        // Its decoded samples and its audio output go once the sound has played.
+        connect(m_sounds, &SoundPlayer::finished, this,
+                [this] { std::exchange(m_sounds, nullptr)->deleteLater(); });
+    }
     m_sounds->play(name);
 }
 

@@ -1,10 +1,13 @@
-# The platform core (clock, settings file) and the desktop shell's login item and
-# activation policy.
+# The platform core (clock, settings file, resident pages) and the desktop shell's login
+# item and activation policy.
 tellwick_add_test(tst_manualclock
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_manualclock.cpp
     LIBS Tellwick::PlatformCore)
 tellwick_add_test(tst_systemclock
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_systemclock.cpp
+    LIBS Tellwick::PlatformCore)
+tellwick_add_test(tst_residentpages
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_residentpages.cpp
     LIBS Tellwick::PlatformCore)
 tellwick_add_test(tst_userdefaults
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_userdefaults.cpp ${CMAKE_CURRENT_LIST_DIR}/StdoutCapture.h

@@ -6,6 +6,7 @@
 
 #include <QAudioSink>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QTest>
@@ -161,6 +162,22 @@ private Q_SLOTS:
             QCOMPARE(shell.findChild<SoundPlayer*>()->isPlaying(), haveOutput());
             if (i % 2)
                 QCoreApplication::processEvents();
+        }
+    }
+
+    // Played to its end, the shell's player goes with its samples; the next sound plays.
+    void shellDropsItsPlayerOnceTheSoundHasPlayed()
+    {
+        if (!haveOutput())
+            QSKIP("no audio output here");
+        LinuxDesktopShell shell;
+        for (const QString& name : {QStringLiteral("Tink"), QStringLiteral("Glass")}) {
+            shell.playSound(name);
+            QPointer<SoundPlayer> player = shell.findChild<SoundPlayer*>();
+            QVERIFY(player);
+            QVERIFY(player->isPlaying());
+            QTRY_VERIFY_WITH_TIMEOUT(!player, kSlowServiceWaitMs);
+            QVERIFY(shell.findChildren<SoundPlayer*>().isEmpty());
         }
     }
 };

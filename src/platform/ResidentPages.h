@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <functional>
+
+namespace tellwick {
+
+// Takes out of this process's resident set the pages of its read-only file mappings
+// (library code and constants) whose file `which` names, when they hold nothing but the
+// file's own bytes: those are the pages the kernel drops by itself under memory pressure
+// and reads back when touched (from the page cache, where they usually still are).
+// Mappings that were ever written (relocated data) are left alone. Returns the kilobytes
+// taken out; 0 where the system has no such call.
+qint64 dropCleanFilePages(const std::function<bool(QByteArrayView path)>& which);
+
+} // namespace tellwick
