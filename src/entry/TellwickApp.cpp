@@ -87,9 +87,9 @@ TellwickApp::TellwickApp(QObject* parent)
                           [this, firstFetch] {
                               QObject::disconnect(*firstFetch);
                               trimHeap();
-                              // Start-up touched them; idle does not run them.
+                              // Most of what start-up ran, idle does not run again.
                               if (!m_views->hasEngine())
-                                  dropViewLibraryPages();
+                                  dropUnusedFilePages();
                           });
     m_views->follow(m_appState->alertManager(), m_appState->eventMonitor());
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)

@@ -26,19 +26,21 @@ void trimHeap()
 
 namespace {
 
-// Qt Quick, QML and the QML plugins: mapped from start-up on, run by the views only.
-bool isViewLibrary(QByteArrayView path)
+// Code and constants that stay mapped as they are until the program ends: the program and
+// the libraries loaded with it, Qt's libraries and plugins (Qt never unloads a plugin),
+// and the font files the views' text is drawn from (opened and closed on this thread).
+bool staysMapped(QByteArrayView path)
 {
-    const qsizetype slash = path.lastIndexOf('/');
-    const QByteArrayView file = path.sliced(slash + 1);
-    return file.startsWith("libQt6Quick") || file.startsWith("libQt6Qml") || path.contains("/qml/");
+    const QByteArrayView file = path.sliced(path.lastIndexOf('/') + 1);
+    return isProgramFile(path) || file.startsWith("libQt6") || path.contains("/qt6/plugins/") ||
+           path.contains("/qt6/qml/") || path.contains("/fonts/");
 }
 
 } // namespace
 
-qint64 dropViewLibraryPages()
+qint64 dropUnusedFilePages()
 {
-    return dropCleanFilePages(isViewLibrary);
+    return dropCleanFilePages(staysMapped);
 }
 
 ViewEngine::ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, QObject* parent)
@@ -118,7 +120,7 @@ void ViewEngine::release()
     // The views' images (icons drawn for them) are not needed until the next view.
     QPixmapCache::clear();
     trimHeap();
-    dropViewLibraryPages();
+    dropUnusedFilePages();
     Q_EMIT released();
 }
 

@@ -62,8 +62,10 @@ private:
 
 // Freed memory goes back to the system instead of staying in the allocator's free lists.
 void trimHeap();
-// The pages of the view libraries that a view touched leave the resident set until a view
-// touches them again (see dropCleanFilePages); the kilobytes taken out.
-qint64 dropViewLibraryPages();
+// The clean pages of the code and constants that stay mapped (the program, its libraries,
+// Qt's plugins, the font files) leave the resident set, to be read back from the page
+// cache when next run (see dropCleanFilePages): start-up and the views touch far more of
+// them than idle runs. The kilobytes taken out.
+qint64 dropUnusedFilePages();
 
 } // namespace tellwick

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "platform/Logging.h"
+#include "platform/ResidentPages.h"
 #include "SingleInstance.h"
 #include "TellwickApp.h"
 
@@ -13,6 +14,10 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,17 @@ void raiseDescriptorLimit()
     }
 }
 
+// glibc gives each thread that allocates an arena of its own, up to eight per core, and
+// keeps them after the thread ends: what the views' threads left in theirs stays resident
+// next to the main heap. Two are enough for a program that mostly sleeps.
+void limitHeapArenas()
+{
+#ifdef __GLIBC__
+    if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
+        ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 void print(FILE* stream, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -39,6 +55,8 @@ void print(FILE* stream, const QString& text)
 
 int main(int argc, char** argv)
 {
+    limitHeapArenas();
+    tellwick::rememberProgramFiles();
     raiseDescriptorLimit();
     QCoreApplication::setApplicationName(QStringLiteral("tellwick"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TELLWICK_VERSION));

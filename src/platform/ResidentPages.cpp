@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #ifdef Q_OS_LINUX
+#include <link.h>
 #include <sys/mman.h>
 #endif
 
@@ -69,6 +72,44 @@ qint64 dropCleanFilePages(const std::function<bool(QByteArrayView path)>& which)
     Q_UNUSED(which);
     return 0;
 #endif
+}
+
+namespace {
+
+QSet<QByteArray>& programFiles()
+{
+    static QSet<QByteArray> files;
+    return files;
+}
+
+} // namespace
+
+void rememberProgramFiles()
+{
+    QSet<QByteArray>& files = programFiles();
+    const auto add = [&files](const QString& path) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            files.insert(QFile::encodeName(canonical));
+    };
+    add(QStringLiteral("/proc/self/exe"));
+#ifdef Q_OS_LINUX
+    QStringList names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* list) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<QStringList*>(list)->append(QFile::decodeName(info->dlpi_name));
+            return 0;
+        },
+        &names);
+    for (const QString& name : std::as_const(names))
+        add(name);
+#endif
+}
+
+bool isProgramFile(QByteArrayView path)
+{
+    return programFiles().contains(path.toByteArray());
 }
 
 } // namespace tellwick

@@ -14,4 +14,11 @@ namespace tellwick {
 // taken out; 0 where the system has no such call.
 qint64 dropCleanFilePages(const std::function<bool(QByteArrayView path)>& which);
 
+// Notes the files of the program and of the libraries loaded with it: the dynamic loader
+// never unloads those, so their mappings stay what they are. Called first thing in
+// main(), before any plugin is loaded.
+void rememberProgramFiles();
+// A file noted by rememberProgramFiles (by its canonical path, as the mappings name it).
+bool isProgramFile(QByteArrayView path);
+
 } // namespace tellwick

@@ -1,8 +1,11 @@
 // Clean pages of read-only file mappings leave the resident set and read back the same;
-// pages written since the mapping was made, and files not named, are left alone.
+// pages written since the mapping was made, and files not named, are left alone; the
+// program's own files are told from the others by the paths the mappings show.
 #include "platform/ResidentPages.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +48,7 @@ class TestResidentPages : public QObject {
 private Q_SLOTS:
     void mappingOfAFile_data();
     void mappingOfAFile();
+    void programFilesAreThoseLoadedWithIt();
 };
 
 void TestResidentPages::mappingOfAFile_data()
@@ -95,6 +99,29 @@ void TestResidentPages::mappingOfAFile()
     // Read back as they were.
     QCOMPARE(QByteArray(data, kSize), expected);
     ::munmap(mapped, kSize);
+}
+
+void TestResidentPages::programFilesAreThoseLoadedWithIt()
+{
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("plugin.so"));
+    QFile file(other);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(!isProgramFile("/proc/self/exe"));
+    rememberProgramFiles();
+    // As the mappings name them: the program and Qt Core by their canonical paths.
+    QByteArray core;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : maps.readAll().split('\n'))
+        if (line.contains("/libQt6Core.so"))
+            core = line.sliced(line.indexOf('/'));
+    QVERIFY(!core.isEmpty());
+    QVERIFY(isProgramFile(core));
+    QVERIFY(isProgramFile(
+        QFile::encodeName(QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())));
+    QVERIFY(!isProgramFile(QFile::encodeName(other)));
+    QVERIFY(!isProgramFile("/proc/self/exe"));
 }
 
 QTEST_GUILESS_MAIN(TestResidentPages)
