@@ -109,34 +109,25 @@ struct Fetched {
     QList<StoreProblem> problems;
 };
 
-EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& config,
-                           const QString& providerID, const QDateTime& from, const QDateTime& to,
-                           const QList<StoreCalendar>& calendars)
+QList<StoreCalendar> selectedCalendars(const CalendarProviderConfig& config,
+                                       const QList<StoreCalendar>& calendars)
 {
-    if (store.authorizationStatus() != EventAuthorizationStatus::fullAccess)
-        return CalendarProviderError(CalendarProviderError::notAuthorized);
-
     QList<StoreCalendar> selected;
     for (const StoreCalendar& c : calendars) {
         if (config.includesCalendar(c.identifier))
             selected.append(c);
     }
-    if (selected.isEmpty())
-        return QList<CalendarEvent>();
+    return selected;
+}
 
+QList<CalendarEvent> mapEvents(const QList<StoreEvent>& stored,
+                               const CalendarProviderConfig& config, const QString& providerID)
+{
     const QStringList userAddresses = normalizedAddresses(config.userAddresses);
     const MeetingLinks links(config.additionalMeetingHosts);
-    QList<StoreEvent> stored;
-    try {
-        stored = store.events(from, to, selected);
-    } catch (const StoreFailure& failure) {
-        // An error keeps the events of the last good fetch: an empty list would drop them.
-        return CalendarProviderError(CalendarProviderError::providerUnavailable,
-                                     GenericError(QStringLiteral("The calendar store failed"),
-                                                  QString::fromLocal8Bit(failure.what())));
-    }
     QList<CalendarEvent> events;
-    for (const StoreEvent& e : std::as_const(stored)) {
+    events.reserve(stored.size());
+    for (const StoreEvent& e : stored) {
         if (e.identifier.isEmpty() || !e.start.isValid() || !e.end.isValid())
             continue; // the store always gives these; an event without them cannot be tracked
         if (e.allDay && !config.includeAllDayEvents)
@@ -155,14 +146,61 @@ EventsResult fetchSelected(EventStore& store, const CalendarProviderConfig& conf
     return events;
 }
 
+// Problems said twice (by the listing and by the events of one backend) are shown once.
+void addProblems(QList<StoreProblem>& problems, const QList<StoreProblem>& more)
+{
+    for (const StoreProblem& p : more) {
+        if (!problems.contains(p))
+            problems.append(p);
+    }
+}
+
 // The whole fetch, synchronous; runs on the background executor. What could not be read
 // is told even without access: an unreadable folder is why access is missing.
 Fetched fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
                        const QString& providerID, const QDateTime& from, const QDateTime& to)
 {
     StoreListing listing = store.listing();
-    return {fetchSelected(store, config, providerID, from, to, listing.calendars),
-            std::move(listing.problems)};
+    Fetched fetched{QList<CalendarEvent>(), std::move(listing.problems)};
+    if (store.authorizationStatus() != EventAuthorizationStatus::fullAccess) {
+        fetched.events = CalendarProviderError(CalendarProviderError::notAuthorized);
+        return fetched;
+    }
+    const QList<StoreCalendar> selected = selectedCalendars(config, listing.calendars);
+    if (selected.isEmpty())
+        return fetched;
+    try {
+        StoreEvents stored = store.eventsWithProblems(from, to, selected);
+        addProblems(fetched.problems, stored.problems);
+        fetched.events = mapEvents(stored.events, config, providerID);
+    } catch (const StoreFailure& failure) {
+        // An error keeps the events of the last good fetch: an empty list would drop them.
+        fetched.events = CalendarProviderError(
+            CalendarProviderError::providerUnavailable,
+            GenericError(QStringLiteral("The calendar store failed"),
+                         QString::fromLocal8Bit(failure.what())));
+    }
+    return fetched;
+}
+
+// The same fetch when the store answers at once from what it holds (nothing changed):
+// done on the calling thread, waking no other. None when the store has work to do.
+std::optional<Fetched> cachedFetch(EventStore& store, const CalendarProviderConfig& config,
+                                   const QString& providerID, const QDateTime& from,
+                                   const QDateTime& to)
+{
+    std::optional<StoreListing> listing = store.cachedListing();
+    if (!listing || store.authorizationStatus() != EventAuthorizationStatus::fullAccess)
+        return std::nullopt;
+    Fetched fetched{QList<CalendarEvent>(), std::move(listing->problems)};
+    const QList<StoreCalendar> selected = selectedCalendars(config, listing->calendars);
+    if (selected.isEmpty())
+        return fetched;
+    std::optional<QList<StoreEvent>> stored = store.cachedEvents(from, to, selected);
+    if (!stored)
+        return std::nullopt;
+    fetched.events = mapEvents(*stored, config, providerID);
+    return fetched;
 }
 
 } // namespace
@@ -227,10 +265,14 @@ QCoro::Task<EventsResult> EventKitCalendarProvider::fetchEvents(QDateTime from, 
     const CalendarProviderConfig config = m_config;
     const QString providerID = m_providerID;
     QPointer<EventKitCalendarProvider> self(this);
-    auto fetching = QtConcurrent::run([store, config, providerID, from, to] {
-        return fetchFromStore(*store, config, providerID, from, to);
-    });
-    Fetched fetched = co_await fetching;
+    std::optional<Fetched> quick = cachedFetch(*store, config, providerID, from, to);
+    if (!quick) {
+        auto fetching = QtConcurrent::run([store, config, providerID, from, to] {
+            return fetchFromStore(*store, config, providerID, from, to);
+        });
+        quick = co_await fetching;
+    }
+    Fetched fetched = std::move(*quick);
     if (self && fetched.problems != m_problems) {
         m_problems = fetched.problems;
         Q_EMIT problemsChanged();

@@ -8,7 +8,8 @@
 namespace tellwick {
 
 // The system calendar source: the desktop's calendar store read through EventStore.
-// Keeps no cache; every fetch asks the store anew, off the main thread.
+// Keeps no cache; every fetch asks the store anew: on the calling thread when the store
+// answers at once from what it holds, else off the main thread.
 class EventKitCalendarProvider final : public CalendarProvider {
     Q_OBJECT
 public:

@@ -143,7 +143,8 @@ std::optional<QList<StoreEvent>> poll(SystemEventStore& store)
     return answer.get();
 }
 
-// A backend whose every call fails, as an allocation that cannot be made does.
+// A backend whose every call fails, as an allocation that cannot be made does (unless told
+// what to answer).
 class FailingBackend final : public EventStoreBackend {
 public:
     QString prefix() const override { return QStringLiteral("failing"); }
@@ -160,7 +161,19 @@ public:
     }
     QList<StoreEvent> events(const QDateTime&, const QDateTime&, const QSet<QString>&) override
     {
-        throw std::bad_alloc();
+        if (!answers)
+            throw std::bad_alloc();
+        QList<StoreEvent> list;
+        for (const auto& [title, start] : *answers) {
+            StoreEvent e;
+            e.identifier = title;
+            e.title = title;
+            e.start = start;
+            e.end = start.addSecs(1800);
+            e.calendar = StoreCalendar{QStringLiteral("c"), QStringLiteral("Failing"), {}};
+            list.append(e);
+        }
+        return list;
     }
     std::optional<QList<StoreEvent>> cachedEvents(const QDateTime&, const QDateTime&,
                                                   const QSet<QString>&) override
@@ -172,6 +185,8 @@ public:
     std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(60); }
     bool failListing = false;
     bool failCached = false;
+    // Set: the blocking call answers these (title and start) instead of failing.
+    std::optional<QList<std::pair<QString, QDateTime>>> answers;
 };
 
 } // namespace
@@ -504,6 +519,8 @@ private Q_SLOTS:
         }
         // Asked only for the good calendar, the failing backend is not asked.
         QCOMPARE(store.events(now, now.addDays(1), {calendars.last()}).size(), 1);
+        // A listing that fails keeps the calendars the backend listed last, so that their
+        // events are still asked for, and says why.
         failing->failListing = true;
         StoreListing listing;
         {
@@ -511,10 +528,61 @@ private Q_SLOTS:
             listing = store.listing();
             QCOMPARE(out.lines(), QStringList{"Calendar store \"failing\" failed: std::bad_alloc"});
         }
-        QCOMPARE(listing.calendars.size(), 1);
+        QCOMPARE(listing.calendars.size(), 2);
+        QCOMPARE(listing.calendars.first().identifier, calendars.first().identifier);
         QCOMPARE(listing.problems,
                  (QList<StoreProblem>{{QString(), QStringLiteral("failing"), QString(),
-                                       QStringLiteral("Cannot be read: std::bad_alloc")}}));
+                                       QStringLiteral("Cannot be read: std::bad_alloc; its "
+                                                      "meetings are shown as last read")}}));
+    }
+
+    // A backend that answered once and then fails (its blocking call, or the answer from
+    // what it holds) stands with its last answer over the new window, named in the
+    // problems; the other backend's fresh answer shows beside it.
+    void failureKeepsTheLastAnswer()
+    {
+        QTemporaryDir dir;
+        write(dir.filePath("good.ics"), goodMeeting());
+        auto* failing = new FailingBackend;
+        failing->answers = {
+            {QStringLiteral("early"), now.addSecs(-600)},  // over before the next window
+            {QStringLiteral("later"), now.addSecs(7200)}}; // still in it
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.emplace_back(failing);
+        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
+        SystemEventStore store(std::move(backends));
+        const auto calendars = store.calendars();
+        QCOMPARE(calendars.size(), 2);
+        const auto titles = [](const QList<StoreEvent>& events) {
+            QStringList list;
+            for (const StoreEvent& e : events)
+                list << e.title.value_or(QString()) + u'@' + e.identifier;
+            list.sort();
+            return list;
+        };
+        QCOMPARE(titles(store.events(now, now.addDays(1), calendars)),
+                 (QStringList{"Good@ics:good.ics/good-1", "early@failing:early",
+                              "later@failing:later"}));
+        failing->answers.reset();
+        for (bool cached : {false, true}) {
+            failing->failCached = cached;
+            write(dir.filePath("good.ics"),
+                  calendar(vevent("good-2", "20260327T120000Z",
+                                  "DTEND:20260327T123000Z\r\nSUMMARY:Moved\r\n")));
+            StdoutCapture out;
+            const QDateTime later = now.addSecs(1800);
+            const StoreEvents answer = store.eventsWithProblems(later, later.addDays(1), calendars);
+            QCOMPARE(titles(answer.events),
+                     (QStringList{"Moved@ics:good.ics/good-2", "later@failing:later"}));
+            QCOMPARE(answer.problems,
+                     (QList<StoreProblem>{{QString(), QStringLiteral("failing"), QString(),
+                                           QStringLiteral("Cannot be read: std::bad_alloc; its "
+                                                          "meetings are shown as last read")}}));
+            QCOMPARE(out.lines(), QStringList{"Calendar store \"failing\" failed: std::bad_alloc"});
+            // The plain call gives the same events.
+            QCOMPARE(titles(store.events(later, later.addDays(1), calendars)),
+                     titles(answer.events));
+        }
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,9 +124,9 @@ private Q_SLOTS:
     }
 
     // Killed, the service is started again by D-Bus activation at the next poll; hung
-    // (stopped with SIGSTOP), a store that asks it at each poll goes on without it after
-    // its answer time and its events return once it answers again, while a live store
-    // keeps what the service last told. The folder's meeting alerts on time in all.
+    // (stopped with SIGSTOP), a store that asks it at each poll goes on after its answer
+    // time with its last answer, and a live store keeps what the service last told. The
+    // folder's meeting alerts on time in all.
     void serviceStoppedOrHung_data()
     {
         QTest::addColumn<bool>("hang");
@@ -178,6 +179,13 @@ private Q_SLOTS:
 
         const QList<pid_t> factories = calendarFactories();
         QVERIFY(!factories.isEmpty());
+        // A failing check still lets the service go on: stopped, it would hold the bus.
+        const auto resume = qScopeGuard([&] {
+            if (hang) {
+                for (pid_t pid : factories)
+                    ::kill(pid, SIGCONT);
+            }
+        });
         for (pid_t pid : factories)
             QVERIFY(::kill(pid, hang ? SIGSTOP : SIGTERM) == 0);
         if (!hang)
@@ -185,10 +193,27 @@ private Q_SLOTS:
 
         StdoutCapture out;
         poll();
-        if (hang && live) {
-            QCOMPARE(titles(), both);
-        } else if (hang) {
-            QCOMPARE(titles(), QStringList{QStringLiteral("Folder meeting")});
+        if (hang) {
+            // Its meetings stand as the service last told them: a live store holds them, one
+            // that asks at each poll keeps its last answer and says the service is not
+            // answering. The folder's changes still show meanwhile.
+            const auto stillShown = [&] {
+                QCOMPARE(titles(), both);
+                const QList<StoreProblem> notAnswering{
+                    {QString(), QStringLiteral("eds"), QString(),
+                     QStringLiteral("Did not answer; its meetings are shown as last read")}};
+                QCOMPARE(provider->problems(), live ? QList<StoreProblem>() : notAnswering);
+            };
+            stillShown();
+            QFile extra(folder + QStringLiteral("/extra.ics"));
+            QVERIFY(extra.open(QIODevice::WriteOnly));
+            extra.write(calendar(icsEvent("ics-2", "Folder addition", kNow.addSecs(40 * 60))));
+            extra.close();
+            poll();
+            QCOMPARE(titles(), both + QStringList{QStringLiteral("Folder addition")});
+            QVERIFY(extra.remove());
+            poll();
+            stillShown();
         } else {
             // Started again by this very poll; on a loaded machine the new service may
             // take longer than one poll's answer time to open, so allow a few polls.

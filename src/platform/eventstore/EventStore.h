@@ -83,6 +83,13 @@ struct StoreListing {
     QList<StoreProblem> problems;
 };
 
+// The events of one look at the store, and the parts of it that gave no fresh answer: each
+// of those is in `problems`, and its events are those of its last answer.
+struct StoreEvents {
+    QList<StoreEvent> events;
+    QList<StoreProblem> problems;
+};
+
 // A part of the store failed to answer (an exception out of it): the answer would lack that
 // part's events, so none is given.
 class StoreFailure : public std::runtime_error {
@@ -109,6 +116,24 @@ public:
     // when a part of the store failed.
     virtual QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                                      const QList<StoreCalendar>& calendars) = 0;
+    // Blocking. The same, with the parts that answered from their last answer named; throws
+    // StoreFailure when a part failed with no answer to fall back on.
+    virtual StoreEvents eventsWithProblems(const QDateTime& start, const QDateTime& end,
+                                           const QList<StoreCalendar>& calendars)
+    {
+        return {events(start, end, calendars), {}};
+    }
+    // Never blocking, never reading: the same answers when every part of the store can give
+    // them at once from what it holds (nothing changed since it last answered); none when
+    // one needs work, which the blocking calls above then do.
+    virtual std::optional<StoreListing> cachedListing() { return std::nullopt; }
+    virtual std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start,
+                                                          const QDateTime& end,
+                                                          const QList<StoreCalendar>& calendars)
+    {
+        (void)start, (void)end, (void)calendars;
+        return std::nullopt;
+    }
 };
 
 // The name under which this platform shows its calendar store to the user.

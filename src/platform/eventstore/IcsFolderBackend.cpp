@@ -328,17 +328,8 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::current(QList<StoreProb
     const bool wasReadable = m_readable.exchange(false); // until this look is done
     if (!takeChanges() && m_upToDate) {
         m_readable = wasReadable;
-        if (problems) {
-            for (const CalendarEntry& entry : std::as_const(m_entries)) {
-                for (const QString& path : entry.files) {
-                    const auto parsed = m_cache.value(path);
-                    if (parsed && (parsed->content.problem || parsed->leftOut))
-                        problems->append({entry.calendar.identifier, entry.calendar.title, path,
-                                          parsed->content.problem.value_or(
-                                              parsed->leftOut.value_or(QString()))});
-                }
-            }
-        }
+        if (problems)
+            keptProblems(*problems);
         return m_entries;
     }
     m_upToDate = false;
@@ -363,6 +354,26 @@ QList<IcsFolderBackend::CalendarEntry> IcsFolderBackend::current(QList<StoreProb
     if (problems)
         *problems = std::move(found);
     return m_entries;
+}
+
+void IcsFolderBackend::keptProblems(QList<StoreProblem>& problems) const
+{
+    for (const CalendarEntry& entry : std::as_const(m_entries)) {
+        for (const QString& path : entry.files) {
+            const auto parsed = m_cache.value(path);
+            if (parsed && (parsed->content.problem || parsed->leftOut))
+                problems.append(
+                    {entry.calendar.identifier, entry.calendar.title, path,
+                     parsed->content.problem.value_or(parsed->leftOut.value_or(QString()))});
+        }
+    }
+}
+
+bool IcsFolderBackend::unchanged() const
+{
+    int pending = 0;
+    return m_upToDate && m_inotify >= 0 && ::ioctl(m_inotify, FIONREAD, &pending) == 0 &&
+           pending == 0;
 }
 
 void IcsFolderBackend::watch(const QString& path)
@@ -427,6 +438,18 @@ StoreListing IcsFolderBackend::listing()
     StoreListing listing;
     for (auto& entry : current(&listing.problems))
         listing.calendars.append(std::move(entry.calendar));
+    return listing;
+}
+
+std::optional<StoreListing> IcsFolderBackend::cachedListing()
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock || !unchanged())
+        return std::nullopt;
+    StoreListing listing;
+    for (const CalendarEntry& entry : std::as_const(m_entries))
+        listing.calendars.append(entry.calendar);
+    keptProblems(listing.problems);
     return listing;
 }
 
@@ -1095,6 +1118,71 @@ constexpr qsizetype expansionsAhead = 8;
 
 } // namespace
 
+namespace {
+
+// The file's instances that overlap [from, to), in its calendar; an identifier seen before
+// (a series listed twice) keeps its first instance.
+void appendInstances(const QList<StoreEvent>& instances, const StoreCalendar& calendar,
+                     const QDateTime& from, const QDateTime& to, QSet<QString>& emitted,
+                     QList<StoreEvent>& out)
+{
+    for (const StoreEvent& instance : instances) {
+        if (!overlaps(instance.start, instance.end, from, to) ||
+            emitted.contains(instance.identifier))
+            continue;
+        emitted.insert(instance.identifier);
+        out.append(instance);
+        out.last().calendar = calendar;
+    }
+}
+
+QString idPrefixOf(const StoreCalendar& calendar)
+{
+    return calendar.identifier +
+           (calendar.identifier.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/"));
+}
+
+} // namespace
+
+// Only while nothing was reported since an up-to-date look and every file's kept instances
+// cover the window: no stat, no read, no expansion.
+std::optional<QList<StoreEvent>> IcsFolderBackend::cachedEvents(const QDateTime& from,
+                                                                const QDateTime& to,
+                                                                const QSet<QString>& calendarIDs)
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock || !unchanged())
+        return std::nullopt;
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    struct Covered {
+        const StoreCalendar* calendar;
+        const QList<StoreEvent>* instances;
+    };
+    QList<Covered> covered;
+    for (const CalendarEntry& entry : std::as_const(m_entries)) {
+        if (!calendarIDs.contains(entry.calendar.identifier))
+            continue;
+        const QString idPrefix = idPrefixOf(entry.calendar);
+        for (const QString& path : entry.files) {
+            const ParsedFile* parsed = m_cache.value(path).get();
+            if (!parsed)
+                return std::nullopt;
+            if (parsed->leftOut)
+                continue;
+            const auto& cached = parsed->expansion;
+            if (!cached || cached->idPrefix != idPrefix || cached->zone != zone ||
+                from < cached->from || cached->to < to)
+                return std::nullopt;
+            covered.append({&entry.calendar, &cached->instances});
+        }
+    }
+    QList<StoreEvent> out;
+    QSet<QString> emitted;
+    for (const Covered& c : std::as_const(covered))
+        appendInstances(*c.instances, *c.calendar, from, to, emitted, out);
+    return out;
+}
+
 QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTime& to,
                                            const QSet<QString>& calendarIDs)
 {
@@ -1122,10 +1210,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
     for (const CalendarEntry& entry : entries) {
         if (!calendarIDs.contains(entry.calendar.identifier))
             continue;
-        const QString idPrefix =
-            entry.calendar.identifier + (entry.calendar.identifier.endsWith(QLatin1Char('/'))
-                                             ? QString()
-                                             : QStringLiteral("/"));
+        const QString idPrefix = idPrefixOf(entry.calendar);
         for (const QString& path : entry.files) {
             auto parsed = m_cache.value(path); // looked at by `current`
             if (!parsed || parsed->leftOut)
@@ -1182,15 +1267,8 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
             fresh = std::move(outcome->instances);
             parsed.expansion = ParsedFile::Expansion{from, coverTo, w.idPrefix, zone, fresh};
         }
-        // An identifier seen before (a series listed twice) keeps its first instance.
-        for (const StoreEvent& instance : w.covered ? parsed.expansion->instances : fresh) {
-            if (!overlaps(instance.start, instance.end, from, to) ||
-                emitted.contains(instance.identifier))
-                continue;
-            emitted.insert(instance.identifier);
-            out.append(instance);
-            out.last().calendar = w.entry->calendar;
-        }
+        appendInstances(w.covered ? parsed.expansion->instances : fresh, w.entry->calendar, from,
+                        to, emitted, out);
     }
     if (late > 0)
         qCWarning(lcStore, "Calendar folder answered late: %d calendar files left out this time",

@@ -49,6 +49,11 @@ public:
     StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QSet<QString>& calendarIDs) override;
+    // From what is kept, when nothing changed since the last look (see above); never
+    // waiting for another call.
+    std::optional<StoreListing> cachedListing() override;
+    std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
+                                                  const QSet<QString>& calendarIDs) override;
     std::chrono::milliseconds answerTimeout() const override
     {
         return std::chrono::milliseconds::max(); // local files: always waited for
@@ -76,6 +81,10 @@ private:
     void readFiles(const QStringList& paths);
     // Reads what the watches reported; true when something may have changed.
     bool takeChanges();
+    // The last look is current and nothing was reported since (the mutex held).
+    bool unchanged() const;
+    // What the kept files could not be read of (the mutex held).
+    void keptProblems(QList<StoreProblem>& problems) const;
     void watch(const QString& path);
     void counted(int calls = 1) const { m_fileSystemCalls += quint64(calls); }
 

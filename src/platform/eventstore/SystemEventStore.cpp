@@ -80,6 +80,10 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     bool busy = false;
     bool reportedHang = false;
     std::shared_ptr<Worker> worker; // started with the first bounded call
+    // Its last answers, prefixed: what stands for it while it does not answer, so that its
+    // meetings do not look cancelled. Guarded by `mutex`.
+    std::optional<QList<StoreCalendar>> keptCalendars;
+    std::optional<QList<StoreEvent>> keptEvents;
 
     ~Slot()
     {
@@ -225,7 +229,102 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         }
         return std::nullopt;
     }
+
+    QString prefix() const { return backend->prefix() + QLatin1Char(':'); }
+
+    // Not busy with a call of its own: a cached answer may be asked of it.
+    bool free()
+    {
+        if (!bounded())
+            return true;
+        std::lock_guard lock(mutex);
+        return !busy;
+    }
+
+    // What it could not give: a failure, or no answer in time.
+    StoreProblem problem(const QString& failure, bool kept) const
+    {
+        QString reason = failure.isEmpty() ? QStringLiteral("Did not answer")
+                                           : QStringLiteral("Cannot be read: ") + failure;
+        if (kept)
+            reason += QStringLiteral("; its meetings are shown as last read");
+        return {QString(), backend->prefix(), QString(), std::move(reason)};
+    }
+
+    // The backend's own listing, prefixed and kept.
+    void adopt(StoreListing& part)
+    {
+        const QString p = prefix();
+        for (auto& c : part.calendars)
+            c.identifier.prepend(p);
+        for (auto& problem : part.problems) {
+            if (!problem.calendarIdentifier.isEmpty())
+                problem.calendarIdentifier.prepend(p);
+        }
+        std::lock_guard lock(mutex);
+        keptCalendars = part.calendars;
+    }
+
+    // The backend's own events, prefixed in place (the list is this call's own) and kept.
+    void adopt(QList<StoreEvent>& list)
+    {
+        const QString p = prefix();
+        QHash<QString, QString> calendarIDs; // one prefixed identifier per calendar
+        for (StoreEvent& e : list) {
+            e.identifier.prepend(p);
+            auto id = calendarIDs.constFind(e.calendar.identifier);
+            if (id == calendarIDs.cend())
+                id = calendarIDs.insert(e.calendar.identifier, p + e.calendar.identifier);
+            e.calendar.identifier = *id;
+        }
+        std::lock_guard lock(mutex);
+        keptEvents = list;
+    }
+
+    std::optional<QList<StoreCalendar>> calendarsKept()
+    {
+        std::lock_guard lock(mutex);
+        return keptCalendars;
+    }
+
+    // Of the last answer, the events of `calendarIDs` (prefixed) that overlap [start, end].
+    std::optional<QList<StoreEvent>> eventsKept(const QDateTime& start, const QDateTime& end,
+                                                const QSet<QString>& calendarIDs)
+    {
+        std::optional<QList<StoreEvent>> all;
+        {
+            std::lock_guard lock(mutex);
+            all = keptEvents;
+        }
+        if (!all)
+            return std::nullopt;
+        QList<StoreEvent> kept;
+        for (const StoreEvent& e : std::as_const(*all)) {
+            if (calendarIDs.contains(e.calendar.identifier) && e.start < end &&
+                (e.end > start || (e.start == e.end && e.start >= start)))
+                kept.append(e);
+        }
+        return kept;
+    }
 };
+
+namespace {
+
+void append(QList<StoreEvent>& all, QList<StoreEvent>&& part)
+{
+    if (all.isEmpty())
+        all = std::move(part);
+    else
+        all.append(std::move(part));
+}
+
+void append(StoreListing& all, StoreListing&& part)
+{
+    all.calendars.append(std::move(part.calendars));
+    all.problems.append(std::move(part.problems));
+}
+
+} // namespace
 
 SystemEventStore::SystemEventStore(std::vector<std::unique_ptr<EventStoreBackend>> backends)
 {
@@ -334,13 +433,29 @@ launchAll(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots,
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             if (slots[i]->bounded() == (pass == 0)) {
-                if (auto call = makeCall(*slots[i]))
+                if (auto call = makeCall(i))
                     answers[i] = slots[i]->template launch<R>(started, std::move(call->first),
                                                               std::move(call->second));
             }
         }
     }
     return answers;
+}
+
+// For each backend, its own identifiers among `calendars`; with `prefixed`, the store's.
+static std::vector<QSet<QString>>
+calendarsOf(const std::vector<std::shared_ptr<SystemEventStore::Slot>>& slots,
+            const QList<StoreCalendar>& calendars, bool prefixed = false)
+{
+    std::vector<QSet<QString>> ids(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const QString prefix = slots[i]->prefix();
+        for (const auto& c : calendars) {
+            if (c.identifier.startsWith(prefix))
+                ids[i].insert(prefixed ? c.identifier : c.identifier.mid(prefix.size()));
+        }
+    }
+    return ids;
 }
 
 QList<StoreCalendar> SystemEventStore::calendars()
@@ -353,28 +468,44 @@ StoreListing SystemEventStore::listing()
     using Call = std::pair<std::function<StoreListing(EventStoreBackend&)>,
                            std::function<std::optional<StoreListing>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
-    auto answers = launchAll<StoreListing>(m_slots, started, [](Slot&) {
+    auto answers = launchAll<StoreListing>(m_slots, started, [](std::size_t) {
         return std::optional<Call>(Call([](EventStoreBackend& b) { return b.listing(); },
                                         [](EventStoreBackend& b) { return b.cachedListing(); }));
     });
     StoreListing all;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        const QString prefix = m_slots[i]->backend->prefix() + QLatin1Char(':');
+        Slot& slot = *m_slots[i];
         QString failure;
-        if (auto part = m_slots[i]->collect<StoreListing>(answers[i], started, &failure)) {
-            for (auto& c : part->calendars) {
-                c.identifier.prepend(prefix);
-                all.calendars.append(std::move(c));
-            }
-            for (auto& p : part->problems) {
-                if (!p.calendarIdentifier.isEmpty())
-                    p.calendarIdentifier.prepend(prefix);
-                all.problems.append(std::move(p));
-            }
-        } else if (!failure.isEmpty()) {
-            all.problems.append({QString(), m_slots[i]->backend->prefix(), QString(),
-                                 QStringLiteral("Cannot be read: ") + failure});
+        if (auto part = slot.collect<StoreListing>(answers[i], started, &failure)) {
+            slot.adopt(*part);
+            append(all, std::move(*part));
+            continue;
         }
+        // Its calendars as last listed stay, so that their events are asked for.
+        const auto kept = slot.calendarsKept();
+        if (kept)
+            all.calendars.append(*kept);
+        all.problems.append(slot.problem(failure, kept.has_value()));
+    }
+    return all;
+}
+
+std::optional<StoreListing> SystemEventStore::cachedListing()
+{
+    std::vector<StoreListing> parts;
+    for (const auto& slot : m_slots) {
+        if (!slot->free())
+            return std::nullopt;
+        auto quick = Slot::run<std::optional<StoreListing>>(
+            [&] { return slot->backend->cachedListing(); });
+        if (!quick.value || !*quick.value)
+            return std::nullopt; // a failure is the blocking call's to tell
+        parts.push_back(std::move(**quick.value));
+    }
+    StoreListing all;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        m_slots[i]->adopt(parts[i]);
+        append(all, std::move(parts[i]));
     }
     return all;
 }
@@ -382,49 +513,81 @@ StoreListing SystemEventStore::listing()
 QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTime& end,
                                            const QList<StoreCalendar>& calendars)
 {
+    return eventsWithProblems(start, end, calendars).events;
+}
+
+StoreEvents SystemEventStore::eventsWithProblems(const QDateTime& start, const QDateTime& end,
+                                                 const QList<StoreCalendar>& calendars)
+{
     using Events = QList<StoreEvent>;
     using Call = std::pair<std::function<Events(EventStoreBackend&)>,
                            std::function<std::optional<Events>(EventStoreBackend&)>>;
     const auto started = std::chrono::steady_clock::now();
-    auto answers = launchAll<Events>(m_slots, started, [&](Slot& slot) -> std::optional<Call> {
-        const QString prefix = slot.backend->prefix() + QLatin1Char(':');
-        QSet<QString> ids;
-        for (const auto& c : calendars) {
-            if (c.identifier.startsWith(prefix))
-                ids.insert(c.identifier.mid(prefix.size()));
-        }
-        if (ids.isEmpty())
+    const std::vector<QSet<QString>> ids = calendarsOf(m_slots, calendars);
+    auto answers = launchAll<Events>(m_slots, started, [&](std::size_t i) -> std::optional<Call> {
+        if (ids[i].isEmpty())
             return std::nullopt; // nothing of this backend is selected: do not ask it
-        return Call(
-            [start, end, ids](EventStoreBackend& b) { return b.events(start, end, ids); },
-            [&start, &end, ids](EventStoreBackend& b) { return b.cachedEvents(start, end, ids); });
+        return Call([start, end, ids = ids[i]](
+                        EventStoreBackend& b) { return b.events(start, end, ids); },
+                    [&start, &end, &ids = ids[i]](EventStoreBackend& b) {
+                        return b.cachedEvents(start, end, ids);
+                    });
     });
-    QList<StoreEvent> all;
+    StoreEvents all;
     QString failure;
+    std::optional<std::vector<QSet<QString>>> prefixed;
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        const QString prefix = m_slots[i]->backend->prefix() + QLatin1Char(':');
+        if (ids[i].isEmpty())
+            continue;
+        Slot& slot = *m_slots[i];
         QString failed;
-        if (auto list = m_slots[i]->collect<Events>(answers[i], started, &failed)) {
-            // The list is this call's own: changed in place, then moved, never copied.
-            QHash<QString, QString> calendarIDs; // one prefixed identifier per calendar
-            for (StoreEvent& e : *list) {
-                e.identifier.prepend(prefix);
-                auto id = calendarIDs.constFind(e.calendar.identifier);
-                if (id == calendarIDs.cend())
-                    id = calendarIDs.insert(e.calendar.identifier, prefix + e.calendar.identifier);
-                e.calendar.identifier = *id;
-            }
-            if (all.isEmpty())
-                all = std::move(*list);
-            else
-                all.append(std::move(*list));
-        } else if (failure.isEmpty()) {
-            failure = failed;
+        if (auto list = slot.collect<Events>(answers[i], started, &failed)) {
+            slot.adopt(*list);
+            append(all.events, std::move(*list));
+            continue;
         }
+        if (!prefixed)
+            prefixed = calendarsOf(m_slots, calendars, true);
+        auto kept = slot.eventsKept(start, end, (*prefixed)[i]);
+        if (!kept && !failed.isEmpty()) {
+            if (failure.isEmpty())
+                failure = failed;
+            continue;
+        }
+        all.problems.append(slot.problem(failed, kept.has_value()));
+        if (kept)
+            append(all.events, std::move(*kept));
     }
     // Without the failed backend's events its meetings would look cancelled.
     if (!failure.isEmpty())
         throw StoreFailure(failure.toStdString());
+    return all;
+}
+
+std::optional<QList<StoreEvent>> SystemEventStore::cachedEvents(
+    const QDateTime& start, const QDateTime& end, const QList<StoreCalendar>& calendars)
+{
+    const std::vector<QSet<QString>> ids = calendarsOf(m_slots, calendars);
+    std::vector<QList<StoreEvent>> parts(m_slots.size());
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (ids[i].isEmpty())
+            continue;
+        const auto& slot = m_slots[i];
+        if (!slot->free())
+            return std::nullopt;
+        auto quick = Slot::run<std::optional<QList<StoreEvent>>>(
+            [&] { return slot->backend->cachedEvents(start, end, ids[i]); });
+        if (!quick.value || !*quick.value)
+            return std::nullopt;
+        parts[i] = std::move(**quick.value);
+    }
+    QList<StoreEvent> all;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        if (ids[i].isEmpty())
+            continue;
+        m_slots[i]->adopt(parts[i]);
+        append(all, std::move(parts[i]));
+    }
     return all;
 }
 

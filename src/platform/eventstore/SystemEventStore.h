@@ -37,6 +37,14 @@ public:
     StoreListing listing() override;
     QList<StoreEvent> events(const QDateTime& start, const QDateTime& end,
                              const QList<StoreCalendar>& calendars) override;
+    // A backend that does not answer in time, or fails, is named in the problems and stands
+    // with its last answer; one that fails with none fails the call.
+    StoreEvents eventsWithProblems(const QDateTime& start, const QDateTime& end,
+                                   const QList<StoreCalendar>& calendars) override;
+    // Only when every backend asked answers at once from what it holds.
+    std::optional<StoreListing> cachedListing() override;
+    std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
+                                                  const QList<StoreCalendar>& calendars) override;
 
     struct Slot; // one backend and its worker
 
