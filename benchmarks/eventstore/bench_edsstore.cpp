@@ -119,8 +119,9 @@ void unchangedPoll(benchmark::State& state)
     check(state, found);
 }
 
-// The whole of the monitor's poll over the live store: the provider's fetch, off the calling
-// thread and back, with its mapping of every event.
+// The whole of the monitor's poll over the live store: the provider's fetch, answered on the
+// calling thread from the views while nothing changed (the events it mapped are kept; a
+// window that moves past an event's start or end is cut from them again).
 void providerPoll(benchmark::State& state)
 {
     QTemporaryDir folder;

@@ -28,6 +28,8 @@ struct CalendarProviderConfig {
 
     // Whether a calendar with this identifier is read under this configuration.
     bool includesCalendar(const QString& calendarID) const;
+
+    friend bool operator==(const CalendarProviderConfig&, const CalendarProviderConfig&) = default;
 };
 
 } // namespace tellwick

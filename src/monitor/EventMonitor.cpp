@@ -191,10 +191,15 @@ QCoro::Task<> EventMonitor::pollLoop()
     QPointer<EventMonitor> self(this);
     while (self && self->m_isRunning) {
         const QDateTime started = m_clock.now();
+        m_roundPublished = false;
         co_await fetchAllEvents();
         if (!self || !m_isRunning)
             co_return;
-        checkUpcomingEvents();
+        // Nothing published and the next alert's timer armed: the pass would find what the
+        // last one found.
+        if (m_roundPublished || !m_nextAlertTime.isValid() ||
+            !(m_nextAlertTimer && m_nextAlertTimer->isActive()))
+            checkUpcomingEvents();
         if (!self || !m_isRunning)
             co_return;
         if (std::exchange(m_pollAgain, false))
@@ -262,15 +267,7 @@ QCoro::Task<> EventMonitor::fetchAllEvents()
 
     // A poll that changed nothing publishes nothing, unless a listed meeting or a mark's
     // meeting has ended.
-    const QDateTime now = m_clock.now();
-    const auto ended = [&now](const auto& end) { return !(end > now); };
-    const auto markEnded = [&](const QHash<QString, Mark>& marks) {
-        return std::any_of(marks.cbegin(), marks.cend(),
-                           [&](const Mark& m) { return ended(m.end); });
-    };
-    if (m_listStale || markEnded(m_dismissed) || markEnded(m_alerted) ||
-        std::any_of(m_upcomingEvents.cbegin(), m_upcomingEvents.cend(),
-                    [&](const CalendarEvent& e) { return ended(e.endDate); }))
+    if (!publishedIsCurrent())
         publishEvents();
     m_lastFetchTime = m_clock.now();
     ++m_completedPolls;
@@ -295,6 +292,8 @@ QCoro::Task<> EventMonitor::fetchSource(std::shared_ptr<CalendarProvider> provid
     m_fetchDeadlines.erase(providerID);
     const bool reported = m_reportedLate.remove(providerID);
     if (result.ok()) {
+        // An answer equal to the last one (the very list, or the same meetings anew)
+        // changes nothing.
         const auto kept = m_sourceEvents.constFind(providerID);
         const bool changed =
             kept == m_sourceEvents.cend() || !CalendarEvent::sameLists(*kept, result.value());
@@ -304,7 +303,7 @@ QCoro::Task<> EventMonitor::fetchSource(std::shared_ptr<CalendarProvider> provid
         }
         Q_EMIT providerFetched(providerID, true, QString());
         // Late answers are shown too: they are the newest the source has.
-        if (self && changed)
+        if (self && !publishedIsCurrent())
             publishEvents();
     } else if (!reported) {
         sourceFailed(*provider, result.error());
@@ -318,6 +317,19 @@ void EventMonitor::sourceFailed(const CalendarProvider& provider, const Error& e
     qCWarning(lcMonitor, "Error fetching from %s: %s", qUtf8Printable(provider.displayName()),
               qUtf8Printable(error.debugDescription()));
     Q_EMIT providerFetched(provider.providerID(), false, error.description());
+}
+
+bool EventMonitor::publishedIsCurrent() const
+{
+    if (m_listStale || m_marksChanged ||
+        (m_publishedEarliestEnd.isValid() && !(m_clock.now() < m_publishedEarliestEnd)))
+        return false; // an event or a mark has ended: it leaves
+    QSet<QString> current;
+    for (const auto& provider : std::as_const(m_providers)) {
+        if (provider)
+            current.insert(provider->providerID());
+    }
+    return current == m_publishedSources && m_completedPolls > 0;
 }
 
 void EventMonitor::publishEvents()
@@ -343,8 +355,22 @@ void EventMonitor::publishEvents()
 
     m_upcomingEvents = std::move(listed);
     m_listStale = false;
+    m_publishedSources = current;
+    m_publishedEarliestEnd = QDateTime();
+    for (const CalendarEvent& e : std::as_const(m_upcomingEvents)) {
+        if (!m_publishedEarliestEnd.isValid() || e.endDate < m_publishedEarliestEnd)
+            m_publishedEarliestEnd = e.endDate;
+    }
+    m_roundPublished = true;
+    m_marksChanged = false;
     Q_EMIT upcomingEventsChanged();
     pruneBookkeeping();
+    for (const auto* marks : {&m_dismissed, &m_alerted}) {
+        for (const Mark& mark : *marks) {
+            if (!m_publishedEarliestEnd.isValid() || mark.end < m_publishedEarliestEnd)
+                m_publishedEarliestEnd = mark.end;
+        }
+    }
     scheduleNextAlert();
 }
 
@@ -540,6 +566,7 @@ void EventMonitor::checkUpcomingEvents()
             continue;
         const qint64 toStartMs = now.msecsTo(e.startDate);
         if (toStartMs <= leadMs && stillAlertable(e, now)) {
+            m_marksChanged = true;
             m_alerted.insert(e.id, Mark{e.startDate, e.endDate});
             const CalendarEvent event = e; // the callback may change the list's owner
             m_snoozedEvents.remove(event.id);
@@ -557,6 +584,7 @@ void EventMonitor::checkUpcomingEvents()
 void EventMonitor::markDismissed(const CalendarEvent& event)
 {
     const Mark mark{event.startDate, event.endDate};
+    m_marksChanged = true;
     m_dismissed.insert(event.id, mark);
     m_alerted.insert(event.id, mark);
     saveMarks();
@@ -574,6 +602,7 @@ void EventMonitor::markDismissed(const QString& eventID)
     const auto alerted = m_alerted.constFind(eventID);
     if (alerted == m_alerted.cend())
         return;
+    m_marksChanged = true;
     m_dismissed.insert(eventID, *alerted);
     saveMarks();
 }
@@ -612,6 +641,7 @@ void EventMonitor::snooze(const CalendarEvent& event, int minutes)
     // Asked for within those 30 seconds: back at the start, not at once.
     if (minutes == 0 && !(instant > now))
         instant = std::max(event.startDate, now);
+    m_marksChanged = true;
     m_snoozedEvents.insert(event.id, instant);
     m_alerted.remove(event.id);
     scheduleNextAlert();

@@ -166,6 +166,13 @@ private:
     Clock& m_clock;
 
     QList<CalendarEvent> m_upcomingEvents;
+    // What the published list was made of: the sources, and the end of its earliest-ending
+    // event (invalid: none). While both hold, a source answering the very list it answered
+    // before changes nothing, and the poll publishes nothing.
+    QSet<QString> m_publishedSources;
+    QDateTime m_publishedEarliestEnd;
+    bool m_roundPublished = false;
+    bool m_marksChanged = true; // alerted, dismissed or snoozed since the last publish
     bool m_isRunning = false;
     bool m_isPolling = false;
     QDateTime m_lastFetchTime;
@@ -188,6 +195,7 @@ private:
     Round* m_waitingRound = nullptr; // the poll's round while the loop waits on it
     bool m_pollAgain = false;
     quint64 m_completedPolls = 0;
+    bool publishedIsCurrent() const;
     std::optional<QCoro::Task<>> m_monitoringTask;
     std::unique_ptr<Timer> m_countdownTimer;
     std::unique_ptr<Timer> m_nextAlertTimer;

@@ -7,6 +7,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThreadPool>
+#include <QTimeZone>
 
 #include <qcoro/qcorofuture.h>
 
@@ -104,10 +105,15 @@ CalendarEvent mapEvent(const StoreEvent& e, const QString& providerID, bool tent
     return event;
 }
 
-struct Fetched {
+} // namespace
+
+// One fetch's events, and what could not be read.
+struct SystemFetch {
     EventsResult events;
     QList<StoreProblem> problems;
 };
+
+namespace {
 
 QList<StoreCalendar> selectedCalendars(const CalendarProviderConfig& config,
                                        const QList<StoreCalendar>& calendars)
@@ -157,11 +163,11 @@ void addProblems(QList<StoreProblem>& problems, const QList<StoreProblem>& more)
 
 // The whole fetch, synchronous; runs on the background executor. What could not be read
 // is told even without access: an unreadable folder is why access is missing.
-Fetched fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
-                       const QString& providerID, const QDateTime& from, const QDateTime& to)
+SystemFetch fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
+                           const QString& providerID, const QDateTime& from, const QDateTime& to)
 {
     StoreListing listing = store.listing();
-    Fetched fetched{QList<CalendarEvent>(), std::move(listing.problems)};
+    SystemFetch fetched{QList<CalendarEvent>(), std::move(listing.problems)};
     if (store.authorizationStatus() != EventAuthorizationStatus::fullAccess) {
         fetched.events = CalendarProviderError(CalendarProviderError::notAuthorized);
         return fetched;
@@ -175,35 +181,111 @@ Fetched fetchFromStore(EventStore& store, const CalendarProviderConfig& config,
         fetched.events = mapEvents(stored.events, config, providerID);
     } catch (const StoreFailure& failure) {
         // An error keeps the events of the last good fetch: an empty list would drop them.
-        fetched.events = CalendarProviderError(
-            CalendarProviderError::providerUnavailable,
-            GenericError(QStringLiteral("The calendar store failed"),
-                         QString::fromLocal8Bit(failure.what())));
+        fetched.events =
+            CalendarProviderError(CalendarProviderError::providerUnavailable,
+                                  GenericError(QStringLiteral("The calendar store failed"),
+                                               QString::fromLocal8Bit(failure.what())));
     }
     return fetched;
 }
 
-// The same fetch when the store answers at once from what it holds (nothing changed):
-// done on the calling thread, waking no other. None when the store has work to do.
-std::optional<Fetched> cachedFetch(EventStore& store, const CalendarProviderConfig& config,
-                                   const QString& providerID, const QDateTime& from,
-                                   const QDateTime& to)
+bool overlaps(const CalendarEvent& e, const QDateTime& from, const QDateTime& to)
 {
+    return e.startDate < to &&
+           (e.endDate > from || (e.startDate == e.endDate && e.startDate >= from));
+}
+
+// How much further than the window asked the kept events reach: the polls of the next hour
+// fall inside.
+constexpr qint64 keptMarginSeconds = 3600;
+
+} // namespace
+
+struct EventKitCalendarProvider::Kept {
+    quint64 generation = 0;
+    QByteArray zone; // floating and all-day times depend on it
+    CalendarProviderConfig config;
+    QList<StoreCalendar> selected;
+    QDateTime from, to;          // the events are those of this window, all of them
+    QList<CalendarEvent> events; // mapped, sorted
+
+    // The last answer, and until when it stands: no event leaves it before `leaving`,
+    // none comes into it before its end passes `entering` (invalid: none does).
+    QDateTime answerFrom, answerTo;
+    QList<CalendarEvent> answer;
+    QDateTime leaving, entering;
+    bool answered = false;
+
+    bool covers(const QDateTime& f, const QDateTime& t) const { return from <= f && t <= to; }
+
+    QList<CalendarEvent> answerFor(const QDateTime& f, const QDateTime& t)
+    {
+        if (answered && answerFrom <= f && answerTo <= t && (!leaving.isValid() || f < leaving) &&
+            (!entering.isValid() || t <= entering))
+            return answer; // shared: no event is touched
+        answer.clear();
+        leaving = entering = QDateTime();
+        for (const CalendarEvent& e : std::as_const(events)) {
+            if (overlaps(e, f, t)) {
+                answer.append(e);
+                const QDateTime leaves =
+                    e.startDate == e.endDate ? e.startDate.addMSecs(1) : e.endDate;
+                if (!leaving.isValid() || leaves < leaving)
+                    leaving = leaves;
+            } else if (e.startDate >= t && (!entering.isValid() || e.startDate < entering)) {
+                entering = e.startDate;
+            }
+        }
+        answerFrom = f;
+        answerTo = t;
+        answered = true;
+        return answer;
+    }
+};
+
+EventKitCalendarProvider::~EventKitCalendarProvider() = default;
+
+// The fetch when the store answers at once from what it holds (nothing changed): done on
+// the calling thread, waking no other. None when the store has work to do.
+std::optional<SystemFetch> EventKitCalendarProvider::fetchAtOnce(const QDateTime& from,
+                                                                 const QDateTime& to)
+{
+    EventStore& store = *m_eventStore;
+    const std::optional<quint64> generation = store.cachedGeneration();
     std::optional<StoreListing> listing = store.cachedListing();
     if (!listing || store.authorizationStatus() != EventAuthorizationStatus::fullAccess)
         return std::nullopt;
-    Fetched fetched{QList<CalendarEvent>(), std::move(listing->problems)};
-    const QList<StoreCalendar> selected = selectedCalendars(config, listing->calendars);
+    SystemFetch fetched{QList<CalendarEvent>(), std::move(listing->problems)};
+    const QList<StoreCalendar> selected = selectedCalendars(m_config, listing->calendars);
     if (selected.isEmpty())
         return fetched;
-    std::optional<QList<StoreEvent>> stored = store.cachedEvents(from, to, selected);
-    if (!stored)
-        return std::nullopt;
-    fetched.events = mapEvents(*stored, config, providerID);
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    if (!generation || !m_kept || m_kept->generation != *generation || m_kept->zone != zone ||
+        m_kept->config != m_config || m_kept->selected != selected || !m_kept->covers(from, to)) {
+        m_kept.reset();
+        const QDateTime wideTo = to.addSecs(keptMarginSeconds);
+        std::optional<QList<StoreEvent>> stored = store.cachedEvents(from, wideTo, selected);
+        if (!stored)
+            return std::nullopt;
+        auto kept = std::make_unique<Kept>();
+        kept->zone = zone;
+        kept->config = m_config;
+        kept->selected = selected;
+        kept->from = from;
+        kept->to = wideTo;
+        kept->events = mapEvents(*stored, m_config, m_providerID);
+        // Kept only when nothing changed meanwhile (a blocking call on another thread).
+        const std::optional<quint64> after = store.cachedGeneration();
+        if (!generation || after != generation) {
+            fetched.events = kept->answerFor(from, to);
+            return fetched;
+        }
+        kept->generation = *generation;
+        m_kept = std::move(kept);
+    }
+    fetched.events = m_kept->answerFor(from, to);
     return fetched;
 }
-
-} // namespace
 
 EventKitCalendarProvider::EventKitCalendarProvider(const Clock& clock,
                                                    std::shared_ptr<EventStore> eventStore,
@@ -265,14 +347,14 @@ QCoro::Task<EventsResult> EventKitCalendarProvider::fetchEvents(QDateTime from, 
     const CalendarProviderConfig config = m_config;
     const QString providerID = m_providerID;
     QPointer<EventKitCalendarProvider> self(this);
-    std::optional<Fetched> quick = cachedFetch(*store, config, providerID, from, to);
+    std::optional<SystemFetch> quick = fetchAtOnce(from, to);
     if (!quick) {
         auto fetching = QtConcurrent::run([store, config, providerID, from, to] {
             return fetchFromStore(*store, config, providerID, from, to);
         });
         quick = co_await fetching;
     }
-    Fetched fetched = std::move(*quick);
+    SystemFetch fetched = std::move(*quick);
     if (self && fetched.problems != m_problems) {
         m_problems = fetched.problems;
         Q_EMIT problemsChanged();

@@ -4,8 +4,11 @@
 #include "platform/eventstore/EventStore.h"
 
 #include <memory>
+#include <optional>
 
 namespace tellwick {
+
+struct SystemFetch;
 
 // The system calendar source: the desktop's calendar store read through EventStore.
 // Keeps no cache; every fetch asks the store anew: on the calling thread when the store
@@ -18,6 +21,7 @@ public:
         CalendarProviderConfig config = CalendarProviderConfig::defaultConfig(),
         QString providerID = QStringLiteral("eventkit"),
         QString displayName = systemCalendarStoreName(), QObject* parent = nullptr);
+    ~EventKitCalendarProvider() override;
 
     QString providerID() const override { return m_providerID; }
     QString displayName() const override { return m_displayName; }
@@ -45,6 +49,13 @@ private:
     const std::shared_ptr<EventStore> m_eventStore;
     CalendarProviderConfig m_config;
     QList<StoreProblem> m_problems;
+    // The events last mapped from an answer the store gave at once, over a window wider
+    // than the one asked: while the store's generation stays, the polls that follow are
+    // answered from it (the same list while no event enters or leaves the window).
+    struct Kept;
+    std::unique_ptr<Kept> m_kept;
+    // The fetch, when the store answers at once: none when it has work to do.
+    std::optional<SystemFetch> fetchAtOnce(const QDateTime& from, const QDateTime& to);
 };
 
 } // namespace tellwick

@@ -2,12 +2,17 @@
 // (run by with-eds.sh): the test adds a calendar and events through libecal.
 #include "platform/TestAwait.h"
 
+#include "platform/eventstore/EdsBackend.h"
+#include "platform/eventstore/IcsFolderBackend.h"
 #include "platform/eventstore/SystemEventStore.h"
 #include "platform/ManualClock.h"
 #include "sources/EventKitCalendarProvider.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <libecal/libecal.h>
@@ -232,6 +237,137 @@ private Q_SLOTS:
         }
         const auto calendars = test::await(provider.availableCalendars());
         QVERIFY(calendars.value().contains({"eds:tellwick-test-team", "Team"}));
+    }
+
+    // A poll over a store where nothing changed (the service's views told nothing, the
+    // folder's watches reported nothing) is answered before the fetch returns, on this
+    // thread: no pool thread, no query, no look at the files. A changed folder file or a
+    // change told by the service is read at the next poll, through the pool, and the poll
+    // after that is answered at once again.
+    void unchangedPollWakesNoThread()
+    {
+        const QString folder = m_dir.path() + QStringLiteral("/unchanged");
+        QVERIFY(QDir().mkpath(folder));
+        const auto writeFolder = [&folder](const QByteArray& title) {
+            QFile f(folder + QStringLiteral("/work.ics"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Tellwick tests//EN\r\n"
+                    "BEGIN:VEVENT\r\nUID:folder-0\r\nDTSTAMP:20260301T000000Z\r\n"
+                    "DTSTART:20260327T080000Z\r\nDTEND:20260327T081000Z\r\nSUMMARY:Early "
+                    "call\r\nEND:VEVENT\r\n"
+                    "BEGIN:VEVENT\r\nUID:folder-1\r\nDTSTAMP:20260301T000000Z\r\n"
+                    "DTSTART:20260327T120000Z\r\nDTEND:20260327T123000Z\r\nSUMMARY:" +
+                    title +
+                    "\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:folder-2\r\nDTSTAMP:20260301T000000Z"
+                    "\r\nDTSTART:20260328T082000Z\r\nDTEND:20260328T083000Z\r\nSUMMARY:Next "
+                    "morning\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        };
+        writeFolder("Folder meeting");
+        auto* files = new IcsFolderBackend(folder);
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.push_back(std::make_unique<EdsBackend>(EdsBackend::Mode::live));
+        backends.emplace_back(files);
+        CalendarProviderConfig config;
+        config.includedCalendarIDs =
+            QSet<QString>{QStringLiteral("eds:tellwick-test-team"), QStringLiteral("ics:work.ics")};
+        EventKitCalendarProvider provider(
+            m_clock, std::make_shared<SystemEventStore>(std::move(backends)), config);
+        QVERIFY(test::await(provider.requestAccess()).value());
+        QDateTime from = m_clock.now();
+        const auto titles = [](const EventsResult& result) {
+            QStringList list;
+            for (const CalendarEvent& e : result.value())
+                list << e.title;
+            return list;
+        };
+        const QStringList first{"Early call", "Planning", "Folder meeting", "Dinner"};
+        QCOMPARE(titles(test::await(provider.fetchEvents(from, from.addDays(1)))), first);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+
+        // What each poll cost: answered at once (true) or through the pool. The window
+        // moves on by 30 s, or to `at`.
+        const auto poll = [&](const QStringList& expected, bool atOnce,
+                              std::optional<QDateTime> at = std::nullopt) {
+            from = at.value_or(from.addSecs(30));
+            const int queries = EdsBackend::queryCount();
+            const quint64 looks = files->fileSystemCalls();
+            auto fetch = provider.fetchEvents(from, from.addDays(1));
+            QCOMPARE(fetch.isReady(), atOnce);
+            if (atOnce) {
+                QCOMPARE(pool->activeThreadCount(), 0);
+                QCOMPARE(EdsBackend::queryCount(), queries);
+                QCOMPARE(files->fileSystemCalls(), looks);
+            }
+            QCOMPARE(titles(test::await(std::move(fetch))), expected);
+            pool->waitForDone();
+        };
+        poll(first, true);
+        if (QTest::currentTestFailed())
+            return;
+        poll(first, true);
+        if (QTest::currentTestFailed())
+            return;
+
+        writeFolder("Folder changed");
+        const QStringList changed{"Early call", "Planning", "Folder changed", "Dinner"};
+        poll(changed, false);
+        if (QTest::currentTestFailed())
+            return;
+        poll(changed, true);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Meetings entering the moving window at its end and leaving it at its start are
+        // answered at once too.
+        const QStringList ended = changed.mid(1);
+        poll(ended, true, QDateTime(QDate(2026, 3, 27), QTime(8, 10, 30), Qt::UTC));
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList entered = ended + QStringList{"Next morning"};
+        poll(entered, true, QDateTime(QDate(2026, 3, 27), QTime(8, 20, 30), Qt::UTC));
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList left = entered.mid(1);
+        poll(left, true, QDateTime(QDate(2026, 3, 27), QTime(10, 0, 30), Qt::UTC));
+        if (QTest::currentTestFailed())
+            return;
+
+        GError* error = nullptr;
+        ESourceRegistry* registry = e_source_registry_new_sync(nullptr, &error);
+        QVERIFY2(registry, error ? error->message : "");
+        ESource* source = waitForSource(registry, calendarUid);
+        EClient* client = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                    guint32(-1), nullptr, &error);
+        QVERIFY2(client, error ? error->message : "");
+        ICalComponent* added = i_cal_component_new_from_string(
+            "BEGIN:VEVENT\r\nUID:late-1\r\nDTSTAMP:20260301T000000Z\r\n"
+            "DTSTART:20260327T140000Z\r\nDTEND:20260327T143000Z\r\nSUMMARY:Late addition\r\n"
+            "END:VEVENT\r\n");
+        QVERIFY2(e_cal_client_create_object_sync(E_CAL_CLIENT(client), added,
+                                                 E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr,
+                                                 &error),
+                 error ? error->message : "");
+        g_object_unref(added);
+        // The service tells its views a moment after it answers: polled until it has.
+        const QStringList withAddition{"Folder changed", "Late addition", "Dinner", "Next morning"};
+        QTRY_VERIFY_WITH_TIMEOUT(titles(test::await(provider.fetchEvents(from, from.addDays(1)))) ==
+                                     withAddition,
+                                 30000);
+        pool->waitForDone();
+        poll(withAddition, true);
+        if (QTest::currentTestFailed())
+            return;
+
+        QVERIFY2(e_cal_client_remove_object_sync(E_CAL_CLIENT(client), "late-1", nullptr,
+                                                 E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                                 nullptr, &error),
+                 error ? error->message : "");
+        g_object_unref(client);
+        g_object_unref(source);
+        g_object_unref(registry);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            titles(test::await(provider.fetchEvents(from, from.addDays(1)))) == left, 30000);
     }
 };
 

@@ -548,6 +548,7 @@ struct Shared {
     ESourceRegistry* registry = nullptr;
     QString lastFailure;
     QSet<QString> toldCrowded; // series already said to repeat too often
+    quint64 generation = 0;    // blocking calls so far, by every backend
 
     static Shared& instance()
     {
@@ -765,6 +766,7 @@ struct EdsBackend::Private {
         GMainContext* context;
         explicit Scope(Shared& shared) : lock(shared.mutex), context(shared.context)
         {
+            ++shared.generation;
             g_main_context_push_thread_default(context);
             while (g_main_context_iteration(context, FALSE)) {
             }
@@ -918,6 +920,14 @@ std::optional<QList<StoreEvent>> EdsBackend::cachedEvents(const QDateTime& start
     if (!lock || !d->registry || g_main_context_pending(d->shared.context))
         return std::nullopt;
     return d->fromViews(start, end, calendarIDs);
+}
+
+std::optional<quint64> EdsBackend::cachedGeneration()
+{
+    std::unique_lock lock(d->shared.mutex, std::try_to_lock);
+    if (!lock || !d->registry || g_main_context_pending(d->shared.context))
+        return std::nullopt;
+    return d->shared.generation;
 }
 
 QList<StoreEvent> EdsBackend::events(const QDateTime& start, const QDateTime& end,

@@ -29,6 +29,8 @@ public:
     std::optional<StoreListing> cachedListing() override;
     std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
                                                   const QSet<QString>& calendarIDs) override;
+    // Counts the blocking calls: only they take in what the service and the registry tell.
+    std::optional<quint64> cachedGeneration() override;
     // A hung service answers only after tens of seconds.
     std::chrono::milliseconds answerTimeout() const override { return std::chrono::seconds(5); }
 

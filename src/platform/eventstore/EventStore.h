@@ -37,6 +37,8 @@ struct StoreCalendar {
     QString identifier; // unique in the store, stable across restarts
     QString title;
     std::optional<QString> color; // as the calendar gives it ("#rrggbb", "#rrggbbaa", ...)
+
+    friend bool operator==(const StoreCalendar&, const StoreCalendar&) = default;
 };
 
 // An attendee's answer that keeps the event from alerting as usual.
@@ -127,6 +129,10 @@ public:
     // them at once from what it holds (nothing changed since it last answered); none when
     // one needs work, which the blocking calls above then do.
     virtual std::optional<StoreListing> cachedListing() { return std::nullopt; }
+    // Never blocking: while the cached answers can be given, a number that changes whenever
+    // what they are made of changes (equal numbers, equal answers for the same arguments);
+    // none when they cannot be given now.
+    virtual std::optional<quint64> cachedGeneration() { return std::nullopt; }
     virtual std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start,
                                                           const QDateTime& end,
                                                           const QList<StoreCalendar>& calendars)

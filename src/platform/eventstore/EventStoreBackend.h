@@ -33,6 +33,9 @@ public:
         (void)start, (void)end, (void)calendarIDs;
         return std::nullopt;
     }
+    // Never blocking: while the cached answers can be given, a number that only grows, and
+    // grows whenever what they are made of changes; none when they cannot be given now.
+    virtual std::optional<quint64> cachedGeneration() { return std::nullopt; }
     // How long the store waits for one answer before serving the other backends without it.
     virtual std::chrono::milliseconds answerTimeout() const = 0;
 };

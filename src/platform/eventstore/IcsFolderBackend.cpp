@@ -435,10 +435,19 @@ bool IcsFolderBackend::takeChanges()
 StoreListing IcsFolderBackend::listing()
 {
     std::lock_guard lock(m_mutex);
+    ++m_generation;
     StoreListing listing;
     for (auto& entry : current(&listing.problems))
         listing.calendars.append(std::move(entry.calendar));
     return listing;
+}
+
+std::optional<quint64> IcsFolderBackend::cachedGeneration()
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock || !unchanged())
+        return std::nullopt;
+    return m_generation;
 }
 
 std::optional<StoreListing> IcsFolderBackend::cachedListing()
@@ -1187,6 +1196,7 @@ QList<StoreEvent> IcsFolderBackend::events(const QDateTime& from, const QDateTim
                                            const QSet<QString>& calendarIDs)
 {
     std::lock_guard lock(m_mutex);
+    ++m_generation;
     QList<StoreEvent> out;
     QSet<QString> emitted;
     const QByteArray zone = QTimeZone::systemTimeZoneId();

@@ -54,6 +54,8 @@ public:
     std::optional<StoreListing> cachedListing() override;
     std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
                                                   const QSet<QString>& calendarIDs) override;
+    // Counts the blocking calls: only they read what changed.
+    std::optional<quint64> cachedGeneration() override;
     std::chrono::milliseconds answerTimeout() const override
     {
         return std::chrono::milliseconds::max(); // local files: always waited for
@@ -101,6 +103,7 @@ private:
     bool m_watchFailed = false;            // in the running look
     // The last look is current while the watches report nothing.
     bool m_upToDate = false;
+    quint64 m_generation = 0;            // blocking calls so far
     std::atomic<bool> m_readable{false}; // the last current look opened the folder
     QList<CalendarEntry> m_entries;
     QSet<QString> m_touched;       // paths reported changed: read again whatever their stat says

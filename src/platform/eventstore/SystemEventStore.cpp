@@ -496,8 +496,8 @@ std::optional<StoreListing> SystemEventStore::cachedListing()
     for (const auto& slot : m_slots) {
         if (!slot->free())
             return std::nullopt;
-        auto quick = Slot::run<std::optional<StoreListing>>(
-            [&] { return slot->backend->cachedListing(); });
+        auto quick =
+            Slot::run<std::optional<StoreListing>>([&] { return slot->backend->cachedListing(); });
         if (!quick.value || !*quick.value)
             return std::nullopt; // a failure is the blocking call's to tell
         parts.push_back(std::move(**quick.value));
@@ -508,6 +508,21 @@ std::optional<StoreListing> SystemEventStore::cachedListing()
         append(all, std::move(parts[i]));
     }
     return all;
+}
+
+std::optional<quint64> SystemEventStore::cachedGeneration()
+{
+    quint64 sum = 0;
+    for (const auto& slot : m_slots) {
+        if (!slot->free())
+            return std::nullopt;
+        auto quick =
+            Slot::run<std::optional<quint64>>([&] { return slot->backend->cachedGeneration(); });
+        if (!quick.value || !*quick.value)
+            return std::nullopt;
+        sum += **quick.value;
+    }
+    return sum;
 }
 
 QList<StoreEvent> SystemEventStore::events(const QDateTime& start, const QDateTime& end,
@@ -527,11 +542,11 @@ StoreEvents SystemEventStore::eventsWithProblems(const QDateTime& start, const Q
     auto answers = launchAll<Events>(m_slots, started, [&](std::size_t i) -> std::optional<Call> {
         if (ids[i].isEmpty())
             return std::nullopt; // nothing of this backend is selected: do not ask it
-        return Call([start, end, ids = ids[i]](
-                        EventStoreBackend& b) { return b.events(start, end, ids); },
-                    [&start, &end, &ids = ids[i]](EventStoreBackend& b) {
-                        return b.cachedEvents(start, end, ids);
-                    });
+        return Call(
+            [start, end, ids = ids[i]](EventStoreBackend& b) { return b.events(start, end, ids); },
+            [&start, &end, &ids = ids[i]](EventStoreBackend& b) {
+                return b.cachedEvents(start, end, ids);
+            });
     });
     StoreEvents all;
     QString failure;
@@ -564,8 +579,9 @@ StoreEvents SystemEventStore::eventsWithProblems(const QDateTime& start, const Q
     return all;
 }
 
-std::optional<QList<StoreEvent>> SystemEventStore::cachedEvents(
-    const QDateTime& start, const QDateTime& end, const QList<StoreCalendar>& calendars)
+std::optional<QList<StoreEvent>>
+SystemEventStore::cachedEvents(const QDateTime& start, const QDateTime& end,
+                               const QList<StoreCalendar>& calendars)
 {
     const std::vector<QSet<QString>> ids = calendarsOf(m_slots, calendars);
     std::vector<QList<StoreEvent>> parts(m_slots.size());

@@ -43,6 +43,8 @@ public:
                                    const QList<StoreCalendar>& calendars) override;
     // Only when every backend asked answers at once from what it holds.
     std::optional<StoreListing> cachedListing() override;
+    // The sum of the backends' own: it grows with each of them.
+    std::optional<quint64> cachedGeneration() override;
     std::optional<QList<StoreEvent>> cachedEvents(const QDateTime& start, const QDateTime& end,
                                                   const QList<StoreCalendar>& calendars) override;
 
