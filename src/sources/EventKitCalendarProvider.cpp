@@ -366,13 +366,21 @@ QCoro::Task<Result<QList<QPair<QString, QString>>>> EventKitCalendarProvider::av
 {
     using Calendars = Result<QList<QPair<QString, QString>>>;
     auto store = m_eventStore;
-    auto listed = QtConcurrent::run([store]() -> Calendars {
-        if (store->authorizationStatus() != EventAuthorizationStatus::fullAccess)
-            return CalendarProviderError(CalendarProviderError::notAuthorized);
+    const auto pairs = [](const QList<StoreCalendar>& calendars) {
         QList<QPair<QString, QString>> list;
-        for (const StoreCalendar& c : store->calendars())
+        for (const StoreCalendar& c : calendars)
             list.append({c.identifier, c.title});
         return list;
+    };
+    // Asked after every fetch: answered here while nothing changed.
+    if (store->authorizationStatus() == EventAuthorizationStatus::fullAccess) {
+        if (const std::optional<StoreListing> listing = store->cachedListing())
+            co_return pairs(listing->calendars);
+    }
+    auto listed = QtConcurrent::run([store, pairs]() -> Calendars {
+        if (store->authorizationStatus() != EventAuthorizationStatus::fullAccess)
+            return CalendarProviderError(CalendarProviderError::notAuthorized);
+        return pairs(store->calendars());
     });
     co_return co_await listed;
 }
