@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void viewsGoOnceAnsweredAndComeBackForTheNext_data();
     void viewsGoOnceAnsweredAndComeBackForTheNext();
     void unchangedPollsPublishNothing();
+    void unchangedPollIsDoneAsItsTimerFires();
 };
 
 // Until the alert, nothing fires but the poll every 30 s and, a minute before the
@@ -368,6 +370,42 @@ void TestIdleWork::unchangedPollsPublishNothing()
     f.nextPoll();
     f.nextPoll();
     QCOMPARE(monitored.size(), afterEnd);
+}
+
+// A poll that finds nothing changed is done while its timer fires, on the main thread: no
+// pool thread, and nothing published (the list, the next alert, and with them the views
+// and the alert's build, stay as they are). A changed file is published at the next poll.
+void TestIdleWork::unchangedPollIsDoneAsItsTimerFires()
+{
+    Fixture f;
+    const QString work = f.calendar(QStringLiteral("work.ics"));
+    writeCalendar(work, QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting}});
+    f.start();
+    EventMonitor& monitor = f.app->eventMonitor();
+    // The first poll answered from what the store holds hands over its list once.
+    f.nextPoll();
+    QSignalSpy published(&monitor, &EventMonitor::upcomingEventsChanged);
+    QSignalSpy next(&monitor, &EventMonitor::nextAlertChanged);
+    for (int poll = 0; poll < 4; ++poll) {
+        const quint64 polls = monitor.completedPolls();
+        f.clock.advanceTo(f.clock.nextDue());
+        QCOMPARE(monitor.completedPolls(), polls + 1);
+        QVERIFY(!monitor.isPolling());
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        ManualClock::drainQueuedCalls();
+    }
+    QCOMPARE(published.count(), 0);
+    QCOMPARE(next.count(), 0);
+    QCOMPARE(f.polledTitles(), QStringList{QStringLiteral("Weekly sync")});
+
+    writeCalendar(work, QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync moved"), kMeeting}});
+    f.nextPoll();
+    QVERIFY(published.count() > 0);
+    QCOMPARE(f.polledTitles(), QStringList{QStringLiteral("Weekly sync moved")});
+    QCOMPARE(runUntil(f, kAlertOpens).last(), kAlertOpens);
+    QCOMPARE(f.app->activeAlert()->title, QStringLiteral("Weekly sync moved"));
 }
 
 QTEST_MAIN(TestIdleWork)
