@@ -80,8 +80,8 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
     bool busy = false;
     bool reportedHang = false;
     std::shared_ptr<Worker> worker; // started with the first bounded call
-    // Its last answers, prefixed: what stands for it while it does not answer, so that its
-    // meetings do not look cancelled. Guarded by `mutex`.
+    // Its last answers, prefixed: what stands for it while it does not answer (or fails),
+    // so that its meetings do not look cancelled. Guarded by `mutex`.
     std::optional<QList<StoreCalendar>> keptCalendars;
     std::optional<QList<StoreEvent>> keptEvents;
 
@@ -265,7 +265,8 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
         keptCalendars = part.calendars;
     }
 
-    // The backend's own events, prefixed in place (the list is this call's own) and kept.
+    // The backend's own events, prefixed in place (the list is this call's own), and kept
+    // when it is bounded: one that always answers in time never needs them.
     void adopt(QList<StoreEvent>& list)
     {
         const QString p = prefix();
@@ -277,6 +278,8 @@ struct SystemEventStore::Slot : std::enable_shared_from_this<Slot> {
                 id = calendarIDs.insert(e.calendar.identifier, p + e.calendar.identifier);
             e.calendar.identifier = *id;
         }
+        if (!bounded())
+            return;
         std::lock_guard lock(mutex);
         keptEvents = list;
     }
