@@ -302,6 +302,17 @@ private Q_SLOTS:
             QCOMPARE(titles(test::await(std::move(fetch))), expected);
             pool->waitForDone();
         };
+        // The service's views fill in after the first answer (later on a loaded machine):
+        // from then on an unchanged poll is answered at once.
+        for (int tries = 0; tries < 400; ++tries) {
+            auto fetch = provider.fetchEvents(from, from.addDays(1));
+            const bool atOnce = fetch.isReady();
+            QCOMPARE(titles(test::await(std::move(fetch))), first);
+            pool->waitForDone();
+            if (atOnce)
+                break;
+            QTest::qWait(50);
+        }
         poll(first, true);
         if (QTest::currentTestFailed())
             return;
