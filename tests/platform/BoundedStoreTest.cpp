@@ -189,6 +189,19 @@ public:
     std::optional<QList<std::pair<QString, QDateTime>>> answers;
 };
 
+// A failing backend beside a folder holding one good meeting.
+struct BesideAGoodFolder {
+    QTemporaryDir dir;
+    FailingBackend* failing = new FailingBackend; // owned by the store
+    SystemEventStore store{[this] {
+        write(dir.filePath("good.ics"), goodMeeting());
+        std::vector<std::unique_ptr<EventStoreBackend>> backends;
+        backends.emplace_back(failing);
+        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
+        return backends;
+    }()};
+};
+
 } // namespace
 
 class BoundedStoreTest : public QObject {
@@ -501,13 +514,9 @@ private Q_SLOTS:
     // events would look as if its meetings were cancelled.
     void failureIsNotAnEmptyAnswer()
     {
-        QTemporaryDir dir;
-        write(dir.filePath("good.ics"), goodMeeting());
-        auto* failing = new FailingBackend;
-        std::vector<std::unique_ptr<EventStoreBackend>> backends;
-        backends.emplace_back(failing);
-        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
-        SystemEventStore store(std::move(backends));
+        BesideAGoodFolder f;
+        FailingBackend* failing = f.failing;
+        SystemEventStore& store = f.store;
         const auto calendars = store.calendars();
         QCOMPARE(calendars.size(), 2);
         // The blocking call fails, or the answer from what the backend holds does.
@@ -541,16 +550,13 @@ private Q_SLOTS:
     // problems; the other backend's fresh answer shows beside it.
     void failureKeepsTheLastAnswer()
     {
-        QTemporaryDir dir;
-        write(dir.filePath("good.ics"), goodMeeting());
-        auto* failing = new FailingBackend;
+        BesideAGoodFolder f;
+        FailingBackend* failing = f.failing;
         failing->answers = {
             {QStringLiteral("early"), now.addSecs(-600)},  // over before the next window
             {QStringLiteral("later"), now.addSecs(7200)}}; // still in it
-        std::vector<std::unique_ptr<EventStoreBackend>> backends;
-        backends.emplace_back(failing);
-        backends.push_back(std::make_unique<IcsFolderBackend>(dir.path()));
-        SystemEventStore store(std::move(backends));
+        SystemEventStore& store = f.store;
+        QTemporaryDir& dir = f.dir;
         const auto calendars = store.calendars();
         QCOMPARE(calendars.size(), 2);
         const auto titles = [](const QList<StoreEvent>& events) {
