@@ -283,9 +283,14 @@ QList<AlertManager::Shown> AlertManager::build(const CalendarEvent& event,
         return {};
     }
 
+    // Translucent only where the desktop would show through: else the same picture, opaque.
+    const AlertWindow::Surface surface =
+        appearance.backgroundOpacity < 1.0 && m_shell.blendsTranslucentWindows()
+            ? AlertWindow::Surface::translucent
+            : AlertWindow::Surface::opaque;
     QList<Shown> shown;
     for (const ScreenInfo& screen : screens) {
-        auto* window = new AlertWindow;
+        auto* window = new AlertWindow(surface);
         auto* session = new AlertSession(event, appearance, viewTime, window);
         QObject* root = view->createWithInitialProperties(
             {{QStringLiteral("session"), QVariant::fromValue<QObject*>(session)}});

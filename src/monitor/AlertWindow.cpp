@@ -12,15 +12,19 @@
 
 namespace tellwick {
 
-AlertWindow::AlertWindow(QWindow* parent) : QQuickWindow(parent)
+AlertWindow::AlertWindow(Surface surface, QWindow* parent) : QQuickWindow(parent)
 {
     // Not Qt::Tool or the bypass hint: openbox ignores the first for a fullscreen
     // window, and the second breaks focus and painting.
     setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QSurfaceFormat surface = format();
-    surface.setAlphaBufferSize(8);
-    setFormat(surface);
-    setColor(Qt::transparent);
+    if (surface == Surface::translucent) {
+        QSurfaceFormat withAlpha = format();
+        withAlpha.setAlphaBufferSize(8);
+        setFormat(withAlpha);
+        setColor(Qt::transparent);
+    } else {
+        setColor(Qt::black);
+    }
     setTitle(QStringLiteral("Tellwick alert"));
     // Shortcut overrides go to the focused item, not to the window: watch them all.
     QCoreApplication::instance()->installEventFilter(this);

@@ -8,13 +8,17 @@ namespace tellwick {
 class DesktopShell;
 
 // The borderless window that carries one alert: above other windows, covering a
-// screen, translucent, taking the keyboard. Escape, Quit (Ctrl+Q) and Close (Ctrl+W)
+// screen, translucent unless told otherwise, taking the keyboard. Escape, Quit (Ctrl+Q) and Close (Ctrl+W)
 // do nothing while it has focus, and it refuses every close request except its
 // owner's closeAlert().
 class AlertWindow : public QQuickWindow {
     Q_OBJECT
 public:
-    explicit AlertWindow(QWindow* parent = nullptr);
+    enum class Surface { translucent, opaque };
+    // An opaque window is cleared to black, which is what a translucent one shows where
+    // nothing blends it with the desktop; it maps faster (a translucent fullscreen window
+    // makes the X server convert a screenful of pixels).
+    explicit AlertWindow(Surface surface = Surface::translucent, QWindow* parent = nullptr);
 
     // Sizes the window to `frame` (global coordinates) on its screen, without mapping it.
     void place(const QRect& frame);

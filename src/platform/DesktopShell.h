@@ -62,6 +62,8 @@ public:
         Q_UNUSED(summary);
         Q_UNUSED(body);
     }
+    // Whether what is behind a translucent window shows through its clear pixels.
+    virtual bool blendsTranslucentWindows() const { return true; }
     // Keep `window` (an alert) on every workspace; nothing where the desktop has no way.
     virtual void showOnAllWorkspaces(QWindow& window) { Q_UNUSED(window); }
     // Raise `window` and give it the keyboard, as far as the desktop lets a program.

@@ -367,6 +367,12 @@ QList<ScreenInfo> LinuxDesktopShell::screens() const
     return list;
 }
 
+bool LinuxDesktopShell::blendsTranslucentWindows() const
+{
+    xcb_connection_t* c = x11::qtConnection();
+    return !c || x11::compositingManagerRunning(c);
+}
+
 std::optional<quint64> LinuxDesktopShell::activeWindow() const
 {
     xcb_connection_t* c = x11::qtConnection();

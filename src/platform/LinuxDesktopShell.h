@@ -43,6 +43,8 @@ public:
     // The fixed command line for them, found on `searchPath` (PATH's folders; empty: PATH);
     // empty when neither program is there.
     static QStringList onlineAccountsCommand(const QStringList& searchPath = {});
+    // X11: only with a compositing manager; elsewhere (Wayland) always.
+    bool blendsTranslucentWindows() const override;
     // X11: _NET_WM_DESKTOP = all desktops (EWMH); elsewhere nothing.
     void showOnAllWorkspaces(QWindow& window) override;
     // X11: the root window's _NET_ACTIVE_WINDOW; elsewhere none.

@@ -85,6 +85,16 @@ std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window)
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+bool compositingManagerRunning(xcb_connection_t* c)
+{
+    const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    const Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
 void requestActivation(xcb_connection_t* c, WindowId window, Timestamp time)
 {
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");

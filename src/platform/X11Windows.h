@@ -23,6 +23,11 @@ std::optional<WindowId> activeWindow(xcb_connection_t* c);
 // `window`'s rectangle in root coordinates (X pixels); none when it is gone.
 std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window);
 
+// Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection. Without one the
+// server shows a window's clear pixels as black (it copies an ARGB window onto its parent),
+// so a translucent window only costs more to map.
+bool compositingManagerRunning(xcb_connection_t* c);
+
 // Asks the window manager to activate `window` as a pager would (source indication 2),
 // which focus-stealing prevention lets through, with the time of the request.
 void requestActivation(xcb_connection_t* c, WindowId window, Timestamp time);

@@ -5,13 +5,21 @@
 # Exits 77 (skipped) only when no X server can be started here.
 set -u
 command -v Xvfb >/dev/null 2>&1 || { echo "SKIP: Xvfb not installed"; exit 77; }
+# With --no-compositor no compositing manager runs (the command may start one itself).
 size=1280x800
 two_screens=""
-if [ "${1:-}" = "--two-screens" ]; then
+compositor=1
+while :; do
+    case "${1:-}" in
+    --two-screens)
+        two_screens=1
+        size=2304x800
+        ;;
+    --no-compositor) compositor="" ;;
+    *) break ;;
+    esac
     shift
-    two_screens=1
-    size=2304x800
-fi
+done
 
 display=""
 xvfb_pid=""
@@ -83,8 +91,10 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
     fi
     sleep 0.05
 done
-xcompmgr >/dev/null 2>&1 &
-comp_pid=$!
+if [ -n "$compositor" ]; then
+    xcompmgr >/dev/null 2>&1 &
+    comp_pid=$!
+fi
 
 # Without a session bus of its own, D-Bus would autolaunch one bound to this display, which
 # outlives the display and can hang the next client that finds it.
