@@ -8,9 +8,9 @@ namespace tellwick {
 class DesktopShell;
 
 // The borderless window that carries one alert: above other windows, covering a
-// screen, translucent unless told otherwise, taking the keyboard. Escape, Quit (Ctrl+Q) and Close (Ctrl+W)
-// do nothing while it has focus, and it refuses every close request except its
-// owner's closeAlert().
+// screen, translucent unless told otherwise, taking the keyboard. Escape, Quit (Ctrl+Q) and Close
+// (Ctrl+W) do nothing while it has focus, and it refuses every close request except its owner's
+// closeAlert().
 class AlertWindow : public QQuickWindow {
     Q_OBJECT
 public:

@@ -1,6 +1,5 @@
 // The alert's surface on a real X desktop with no compositing manager of its own
 // (with-x-desktop.sh --no-compositor): the test starts xcompmgr where a row needs one.
-#include "XTools.h"
 #include "alert/AlertModule.h"
 #include "monitor/AlertManager.h"
 #include "monitor/AlertSession.h"
@@ -8,6 +7,7 @@
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
 #include "platform/X11Windows.h"
+#include "XTools.h"
 
 #include <QCursor>
 #include <QGuiApplication>
