@@ -144,8 +144,13 @@ void AlertManager::open(Request request)
     m_isShowingAlert = true;
     Q_EMIT isShowingAlertChanged();
 
-    rememberActiveWindow();
+    // The window that had the keyboard, asked before the alert maps and read after, so the
+    // map does not wait for the answer. A run of alerts, one opening as the last closed,
+    // gives back to what came before all.
+    const auto askedActive = m_previousActiveWindow ? nullptr : m_shell.askActiveWindow();
     presentWindow(request.event, request.appearance, request.screen);
+    if (askedActive)
+        rememberActiveWindow(askedActive());
     // Once, as the alert opens; also when no screen could show it.
     if (request.sound)
         m_shell.playSound(*request.sound);
@@ -385,12 +390,9 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     shown.first().window->keepInFront(m_shell);
 }
 
-void AlertManager::rememberActiveWindow()
+void AlertManager::rememberActiveWindow(std::optional<quint64> active)
 {
-    // A run of alerts, one opening as the last closed, gives back to what came before all.
-    if (m_previousActiveWindow)
-        return;
-    m_previousActiveWindow = m_shell.activeWindow();
+    m_previousActiveWindow = active;
     // The alert that just closed may still be named the active one: not what to go back to.
     if (m_previousActiveWindow && m_closedWindows.contains(*m_previousActiveWindow))
         m_previousActiveWindow.reset();

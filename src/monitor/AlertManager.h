@@ -157,7 +157,8 @@ private:
     QList<ScreenInfo> alertScreens(int screenToUse) const;
     void startCountdownTimer();
     void route(const AlertAction& action);
-    void rememberActiveWindow();
+    // `active`: the window that had the keyboard as the alert opened.
+    void rememberActiveWindow(std::optional<quint64> active);
     void returnKeyboard(bool restore);
     QQmlComponent* component();
 

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 
 namespace tellwick {
@@ -75,6 +76,12 @@ public:
     // The window that has the keyboard now, of any program, as a handle for
     // restoreActiveWindow; none where the desktop does not say.
     virtual std::optional<quint64> activeWindow() const { return std::nullopt; }
+    // activeWindow() asked now and answered when the function is called, once: where the
+    // desktop answers in order, what is sent after it (a window mapped) does not wait.
+    virtual std::function<std::optional<quint64>()> askActiveWindow() const
+    {
+        return [active = activeWindow()] { return active; };
+    }
     // Hands the keyboard back to a window activeWindow() named, if it is still there.
     virtual void restoreActiveWindow(quint64 window) { Q_UNUSED(window); }
 

@@ -339,7 +339,9 @@ std::optional<ScreenInfo> LinuxDesktopShell::mainScreen() const
 {
     if (!haveGui())
         return std::nullopt;
-    QScreen* screen = activeWindowScreen();
+    // One screen: nothing to ask the desktop.
+    QScreen* screen = QGuiApplication::screens().size() == 1 ? QGuiApplication::primaryScreen()
+                                                             : activeWindowScreen();
     if (!screen)
         screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -380,6 +382,17 @@ std::optional<quint64> LinuxDesktopShell::activeWindow() const
         return std::nullopt;
     const std::optional<x11::WindowId> active = x11::activeWindow(c);
     return active ? std::optional<quint64>(*active) : std::nullopt;
+}
+
+std::function<std::optional<quint64>()> LinuxDesktopShell::askActiveWindow() const
+{
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c)
+        return DesktopShell::askActiveWindow();
+    return [answer = x11::askActiveWindow(c)]() -> std::optional<quint64> {
+        const std::optional<x11::WindowId> active = answer();
+        return active ? std::optional<quint64>(*active) : std::nullopt;
+    };
 }
 
 void LinuxDesktopShell::restoreActiveWindow(quint64 window)

@@ -49,6 +49,7 @@ public:
     void showOnAllWorkspaces(QWindow& window) override;
     // X11: the root window's _NET_ACTIVE_WINDOW; elsewhere none.
     std::optional<quint64> activeWindow() const override;
+    std::function<std::optional<quint64>()> askActiveWindow() const override;
     // X11: _NET_ACTIVE_WINDOW as a pager sends it, with the server's current time.
     void restoreActiveWindow(quint64 window) override;
     // X11: _NET_ACTIVE_WINDOW with a current server timestamp, so that a window manager's

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace tellwick::x11 {
 
@@ -57,17 +59,45 @@ xcb_connection_t* qtConnection()
 
 std::optional<WindowId> activeWindow(xcb_connection_t* c)
 {
+    return askActiveWindow(c)();
+}
+
+std::function<std::optional<WindowId>()> askActiveWindow(xcb_connection_t* c)
+{
     const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
     if (active == XCB_ATOM_NONE)
-        return std::nullopt;
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, rootOf(c), active, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
-    const WindowId id = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    if (id == XCB_WINDOW_NONE)
-        return std::nullopt;
-    return id;
+        return [] { return std::nullopt; };
+    // An answer never read is dropped with the last copy of the function.
+    struct Asked {
+        Asked(xcb_connection_t* connection, xcb_get_property_cookie_t asked)
+            : c(connection), cookie(asked)
+        {
+        }
+        Asked(const Asked&) = delete;
+        Asked& operator=(const Asked&) = delete;
+        xcb_connection_t* c;
+        xcb_get_property_cookie_t cookie;
+        bool read = false;
+        ~Asked()
+        {
+            if (!read)
+                xcb_discard_reply(c, cookie.sequence);
+        }
+    };
+    auto asked = std::make_shared<Asked>(
+        c, xcb_get_property(c, 0, rootOf(c), active, XCB_ATOM_WINDOW, 0, 1));
+    return [asked]() -> std::optional<WindowId> {
+        if (std::exchange(asked->read, true))
+            return std::nullopt;
+        const Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(asked->c, asked->cookie, nullptr));
+        if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            return std::nullopt;
+        const WindowId id = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        if (id == XCB_WINDOW_NONE)
+            return std::nullopt;
+        return id;
+    };
 }
 
 std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window)

@@ -3,6 +3,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,9 @@ xcb_connection_t* qtConnection();
 
 // The root window's _NET_ACTIVE_WINDOW: the window of any program that has the keyboard.
 std::optional<WindowId> activeWindow(xcb_connection_t* c);
+// The same question sent now and its answer read when the function is called (at most
+// once): the server answers in order, before any request sent after it.
+std::function<std::optional<WindowId>()> askActiveWindow(xcb_connection_t* c);
 
 // `window`'s rectangle in root coordinates (X pixels); none when it is gone.
 std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window);
