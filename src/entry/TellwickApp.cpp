@@ -78,6 +78,8 @@ TellwickApp::TellwickApp(QObject* parent)
         AlertViewSource{[this] { return &m_views->engine(); }, fullscreenAlertViewUrl()},
     };
     m_appState = std::make_unique<AppState>(std::move(services));
+    // Every view of the program is made on this engine.
+    m_views->setClearsTypeRegistrations(true);
     m_answers = std::make_unique<CommandAnswers>(*m_appState);
     connect(m_shell.get(), &DesktopShell::settingsWindowRequested, this,
             &TellwickApp::showSettings);

@@ -10,6 +10,7 @@
 #include <QPixmapCache>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QtQml/qqml.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,6 +52,7 @@ ViewEngine::ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, Q
 ViewEngine::~ViewEngine()
 {
     m_releaseTimer.reset();
+    m_settleTimer.reset();
     for (const QPointer<QQuickWindow>& window : std::as_const(m_windows))
         delete window.data();
 }
@@ -117,10 +119,13 @@ void ViewEngine::release()
     // Nothing made from its components is left.
     m_engine->clearComponentCache();
     m_engine.reset();
+    if (m_clearsTypeRegistrations)
+        qmlClearTypeRegistrations();
     // The views' images (icons drawn for them) are not needed until the next view.
     QPixmapCache::clear();
     trimHeap();
     dropUnusedFilePages();
+    m_settleTimer = m_clock.singleShot(settleSeconds, [] { trimHeap(); });
     Q_EMIT released();
 }
 

@@ -28,6 +28,9 @@ public:
     // How long the views stay after the last one has left the screen: a panel opened
     // again soon after comes up at once.
     static constexpr double releaseDelaySeconds = 10;
+    // How long after the release the heap is given back once more: what is freed after
+    // the release itself (the engine's threads ending, deferred deletions) goes back too.
+    static constexpr double settleSeconds = 5;
 
     // `prepare` readies a new engine for the views (registers their modules).
     ViewEngine(Clock& clock, std::function<void(QQmlEngine&)> prepare, QObject* parent = nullptr);
@@ -43,6 +46,10 @@ public:
     void adopt(QQuickWindow* window);
     // The release is tried once the delay has passed from now.
     void scheduleRelease();
+    // This engine is the process's only one: its release also clears Qt's registrations
+    // of the QML types (and the property caches made for them), which Qt keeps for the
+    // process otherwise; the next engine registers them again. Off by default.
+    void setClearsTypeRegistrations(bool clears) { m_clearsTypeRegistrations = clears; }
 
 Q_SIGNALS:
     // The engine and every window made on it are gone.
@@ -58,6 +65,8 @@ private:
     EventMonitor* m_monitor = nullptr;
     QList<QPointer<QQuickWindow>> m_windows;
     std::unique_ptr<Timer> m_releaseTimer;
+    std::unique_ptr<Timer> m_settleTimer;
+    bool m_clearsTypeRegistrations = false;
 };
 
 // Freed memory goes back to the system instead of staying in the allocator's free lists.
