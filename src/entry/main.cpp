@@ -36,11 +36,22 @@ void raiseDescriptorLimit()
 // glibc gives each thread that allocates an arena of its own, up to eight per core, and
 // keeps them after the thread ends: what the views' threads left in theirs stays resident
 // next to the main heap. Two are enough for a program that mostly sleeps.
-void limitHeapArenas()
+// Once a large block it mapped apart is freed (an image of the alert, say), glibc raises
+// the size from which it maps blocks apart to that block's, and later large blocks land
+// in the heap, where freed they stay resident among what lives on. The default sizes,
+// fixed, keep every large block in a mapping of its own, returned whole when freed.
+void tuneHeap()
 {
 #ifdef __GLIBC__
     if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
         ::mallopt(M_ARENA_MAX, 2);
+    const QByteArray tunables = qgetenv("GLIBC_TUNABLES");
+    if (qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_") &&
+        !tunables.contains("mmap_threshold"))
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    if (qEnvironmentVariableIsEmpty("MALLOC_TRIM_THRESHOLD_") &&
+        !tunables.contains("trim_threshold"))
+        ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
 }
 
@@ -55,7 +66,7 @@ void print(FILE* stream, const QString& text)
 
 int main(int argc, char** argv)
 {
-    limitHeapArenas();
+    tuneHeap();
     tellwick::rememberProgramFiles();
     raiseDescriptorLimit();
     QCoreApplication::setApplicationName(QStringLiteral("tellwick"));
