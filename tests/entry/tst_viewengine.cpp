@@ -1,6 +1,7 @@
 // The views' engine as the program runs it, the process's only QML engine: each release
 // also clears Qt's registrations of the QML types, and the next engine registers them
-// again, so the alert's view loads and draws after every release as it did first.
+// again, so the alert's view loads and draws after every release as it did first, and the
+// panel and the Settings window load as well.
 #include "alert/AlertModule.h"
 #include "entry/ViewEngine.h"
 #include "menubar/MenuBarModule.h"
@@ -92,6 +93,12 @@ void TestViewEngine::alertViewComesBackAfterEachRelease()
         QVERIFY(!window->grabWindow().isNull());
         QCOMPARE(shownTitle(*window), event.title);
         QVERIFY(qmlTypeId("QtQuick", 2, 0, "Item") >= 0);
+        // The panel and the Settings window find every type they name on this engine too.
+        for (const char* url : {"qrc:/Tellwick/MenuBar/MenuBarPanel.qml",
+                                "qrc:/Tellwick/Settings/SettingsWindow.qml"}) {
+            QQmlComponent other(engine, QUrl(QLatin1String(url)));
+            QVERIFY2(other.isReady(), qPrintable(other.errorString()));
+        }
 
         window->hide();
         clock.advance(ViewEngine::releaseDelaySeconds + 1);
