@@ -76,6 +76,9 @@ Button {
             anchors.centerIn: parent
             spacing: Theme.defaultSpacing
             Image {
+                // Not kept in Qt's image store: its expiry timer wakes the program
+                // every 30 s for minutes after the view is gone.
+                cache: false
                 anchors.verticalCenter: parent.verticalCenter
                 width: 24; height: 24
                 sourceSize.width: 24

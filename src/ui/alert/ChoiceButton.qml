@@ -13,6 +13,9 @@ Button {
     contentItem: Row {
         spacing: Theme.defaultSpacing
         Image {
+            // Not kept in Qt's image store: its expiry timer wakes the program
+            // every 30 s for minutes after the view is gone.
+            cache: false
             visible: control.symbol.length > 0
             anchors.verticalCenter: parent.verticalCenter
             width: control.font.pixelSize + 2; height: width

@@ -14,6 +14,9 @@ RowLayout {
     spacing: Theme.defaultSpacing
 
     Image {
+        // Not kept in Qt's image store: its expiry timer wakes the program
+        // every 30 s for minutes after the view is gone.
+        cache: false
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 24
         Layout.preferredHeight: 24

@@ -102,6 +102,9 @@ Item {
             }
             Image {
                 id: bellSymbol
+                // Not kept in Qt's image store: its expiry timer wakes the program
+                // every 30 s for minutes after the view is gone.
+                cache: false
                 anchors.centerIn: parent
                 width: 68; height: 68
                 sourceSize.width: width

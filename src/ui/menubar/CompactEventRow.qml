@@ -67,6 +67,9 @@ Item {
             color: palette.windowText
         }
         Image {
+            // Not kept in Qt's image store: its expiry timer wakes the program
+            // every 30 s for minutes after the view is gone.
+            cache: false
             objectName: "tentativeMarker"
             Layout.alignment: Qt.AlignVCenter
             visible: row.isTentative
@@ -77,6 +80,9 @@ Item {
             Layout.preferredHeight: 12
         }
         Image {
+            // Not kept in Qt's image store: its expiry timer wakes the program
+            // every 30 s for minutes after the view is gone.
+            cache: false
             objectName: "videoIcon"
             Layout.alignment: Qt.AlignVCenter
             visible: row.hasMeetingURL

@@ -72,6 +72,9 @@ Pane {
                 Layout.preferredHeight: 20
                 contentItem: Item {
                     Image {
+                        // Not kept in Qt's image store: its expiry timer wakes the program
+                        // every 30 s for minutes after the view is gone.
+                        cache: false
                         anchors.centerIn: parent
                         source: Symbols.url("arrow.clockwise", view.palette.windowText)
                         sourceSize.width: 11
@@ -99,6 +102,9 @@ Pane {
             Layout.topMargin: 8
             spacing: 6
             Image {
+                // Not kept in Qt's image store: its expiry timer wakes the program
+                // every 30 s for minutes after the view is gone.
+                cache: false
                 source: Symbols.url("exclamationmark.circle.fill", Theme.tintOrange)
                 sourceSize.width: 13
                 sourceSize.height: 13
@@ -131,6 +137,9 @@ Pane {
                 Layout.bottomMargin: 12
                 spacing: 6
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     source: Symbols.url("checkmark.circle.fill", Theme.tintGreen)
                     sourceSize.width: 13
                     sourceSize.height: 13

@@ -24,6 +24,9 @@ Button {
     contentItem: RowLayout {
         spacing: 8
         Image {
+            // Not kept in Qt's image store: its expiry timer wakes the program
+            // every 30 s for minutes after the view is gone.
+            cache: false
             source: control.iconSource
             sourceSize.width: 14
             sourceSize.height: 14

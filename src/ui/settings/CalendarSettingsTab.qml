@@ -27,6 +27,9 @@ SettingsPage {
                 Layout.fillWidth: true
                 spacing: 8
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     source: Symbols.url("calendar", tab.palette.windowText)
                     sourceSize.width: 16
                     sourceSize.height: 16
@@ -45,6 +48,9 @@ SettingsPage {
                 readonly property string text: statusText.text
                 spacing: 4
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     objectName: "statusIcon"
                     readonly property string symbol: tab.controller.statusSymbol
                     source: Symbols.url(symbol, parent.tint)
@@ -88,6 +94,9 @@ SettingsPage {
                 Layout.fillWidth: true
                 spacing: 8
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     source: Symbols.url("calendar", tab.palette.windowText)
                     sourceSize.width: 16
                     sourceSize.height: 16
@@ -115,6 +124,9 @@ SettingsPage {
                                               : tab.palette.placeholderText
                 spacing: 4
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     objectName: "outlookStatusIcon"
                     readonly property string symbol: tab.controller.outlookStatusSymbol
                     source: Symbols.url(symbol, parent.tint)
@@ -145,6 +157,9 @@ SettingsPage {
                 Layout.fillWidth: true
                 spacing: 8
                 Image {
+                    // Not kept in Qt's image store: its expiry timer wakes the program
+                    // every 30 s for minutes after the view is gone.
+                    cache: false
                     Layout.alignment: Qt.AlignTop
                     source: Symbols.url("calendar", tab.palette.windowText)
                     sourceSize.width: 16
@@ -397,6 +412,9 @@ SettingsPage {
                         Layout.fillWidth: true
                         spacing: 8
                         Image {
+                            // Not kept in Qt's image store: its expiry timer wakes the program
+                            // every 30 s for minutes after the view is gone.
+                            cache: false
                             source: Symbols.url("exclamationmark.circle.fill", Theme.tintOrange)
                             sourceSize.width: 12
                             sourceSize.height: 12

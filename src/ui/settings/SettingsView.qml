@@ -58,6 +58,7 @@ Page {
                 text: modelData.text
                 display: AbstractButton.TextUnderIcon
                 icon.source: Symbols.url(modelData.symbol, palette.buttonText)
+                icon.cache: false // Qt's image store would wake the program every 30 s
                 icon.width: 18
                 icon.height: 18
                 icon.color: Theme.transparent
