@@ -7,6 +7,7 @@
 #include "menubar/MenuBarModule.h"
 #include "monitor/AlertWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -46,12 +47,27 @@ QList<QDateTime> runUntil(Fixture& f, const QDateTime& until)
     return fired;
 }
 
+// The timers armed on this thread's event loop, Qt's own included (those of objects a test
+// cannot reach), by id: the dispatcher answers for every id it holds.
+QSet<int> loopTimers()
+{
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    QSet<int> ids;
+    for (int id = 1; id < 65536; ++id) {
+        if (loop->remainingTime(id) >= 0)
+            ids.insert(id);
+    }
+    return ids;
+}
+
 } // namespace
 
 class TestIdleWork : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // First: Qt's timers armed by views an earlier case made would hide those of this one.
+    void answeredAlertLeavesNoTimer();
     void onlyThePollTheAlertAndItsBuildFire_data();
     void onlyThePollTheAlertAndItsBuildFire();
     void alertBuiltAheadOpensAtItsInstant();
@@ -325,6 +341,33 @@ void TestIdleWork::viewsGoOnceAnsweredAndComeBackForTheNext()
     f.advance(kDelayAfterAPoll);
     QVERIFY(!views.hasEngine());
     QVERIFY(quickWindows().isEmpty());
+}
+
+// Once an alert has been answered and its window is gone, the event loop holds no timer it
+// did not hold before: nothing of the view (the images it drew included) wakes the program.
+void TestIdleWork::answeredAlertLeavesNoTimer()
+{
+    Fixture f;
+    writeCalendar(f.calendar(QStringLiteral("work.ics")), QStringLiteral("Work"),
+                  {{QStringLiteral("sync"), QStringLiteral("Weekly sync"), kMeeting}});
+    f.start();
+    f.advance(30);
+    const QSet<int> idle = loopTimers();
+
+    f.advance(f.clock.now().secsTo(kAlertOpens));
+    QVERIFY(f.session());
+    QPointer<AlertWindow> window = f.app->alertManager().alertWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isExposed());
+    const QString id = f.app->activeAlert()->id;
+    f.session()->dismiss();
+    QTRY_VERIFY(f.app->eventMonitor().isDismissed(id));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    ManualClock::drainQueuedCalls();
+
+    const QSet<int> left = loopTimers() - idle;
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 timer(s) left").arg(left.size())));
 }
 
 // A poll whose sources answer as before publishes no list (the views and the alert's
