@@ -350,7 +350,14 @@ private Q_SLOTS:
         Instance instance(session.runtime(), nullptr);
         const Run next = session.run({"--next"});
         QCOMPARE(next.exitCode, 0);
-        QCOMPARE(next.out, shortTime(start) + QStringLiteral("  Read here\n"));
+        // An hour ahead is tomorrow in the last hour of the day: then its day is named.
+        const QDate day = start.toLocalTime().date();
+        const QString when =
+            day == QDate::currentDate()
+                ? shortTime(start)
+                : QLocale(QStringLiteral("en_US")).dayName(day.dayOfWeek(), QLocale::ShortFormat) +
+                      u' ' + shortTime(start);
+        QCOMPARE(next.out, when + QStringLiteral("  Read here\n"));
     }
 };
 
