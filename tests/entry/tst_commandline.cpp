@@ -122,6 +122,17 @@ QString shortTime(const QDateTime& instant)
     return QLocale(QStringLiteral("en_US")).toString(instant.toUTC().time(), QLocale::ShortFormat);
 }
 
+// How a line names a start on the real clock: a start that falls tomorrow (near the end of
+// the day) also names its day.
+QString lineTime(const QDateTime& instant)
+{
+    const QDate day = instant.toLocalTime().date();
+    if (day == QDate::currentDate())
+        return shortTime(instant);
+    return QLocale(QStringLiteral("en_US")).dayName(day.dayOfWeek(), QLocale::ShortFormat) + u' ' +
+           shortTime(instant);
+}
+
 // The real instance channel and its answers over the fixture's state, in `runtime`.
 struct Instance {
     SingleInstance channel;
@@ -207,7 +218,7 @@ private Q_SLOTS:
 
         const Run next = session.run({"--next"});
         QCOMPARE(next.exitCode, 0);
-        QCOMPARE(next.out, shortTime(start) + QStringLiteral("  Planning  Zoom\n"));
+        QCOMPARE(next.out, lineTime(start) + QStringLiteral("  Planning  Zoom\n"));
         QCOMPARE(next.err, QString());
 
         const Run json = session.run({"--next", "--json"});
@@ -350,14 +361,7 @@ private Q_SLOTS:
         Instance instance(session.runtime(), nullptr);
         const Run next = session.run({"--next"});
         QCOMPARE(next.exitCode, 0);
-        // An hour ahead is tomorrow in the last hour of the day: then its day is named.
-        const QDate day = start.toLocalTime().date();
-        const QString when =
-            day == QDate::currentDate()
-                ? shortTime(start)
-                : QLocale(QStringLiteral("en_US")).dayName(day.dayOfWeek(), QLocale::ShortFormat) +
-                      u' ' + shortTime(start);
-        QCOMPARE(next.out, when + QStringLiteral("  Read here\n"));
+        QCOMPARE(next.out, lineTime(start) + QStringLiteral("  Read here\n"));
     }
 };
 
