@@ -59,7 +59,11 @@ void AlertWindow::present(const QRect& frame)
     // frame is up. GNOME Shell gives an Xwayland window focused on map, before its surface
     // is known, the focus in name only: the keys go nowhere.
     setProperty("_q_showWithoutActivating", true);
-    showFullScreen();
+    // Not showFullScreen(): it also asks for activation, which Qt's X11 backend holds until
+    // the map is reported and then follows with a round trip, blocking this thread while the
+    // server is busiest (compositing the new window).
+    setWindowStates(Qt::WindowFullScreen);
+    setVisible(true);
     raise();
 }
 
