@@ -112,7 +112,7 @@ void TellwickApp::traceAlertFirstFrame()
     // and the instant is taken there, not when the main thread gets to it.
     const SystemClock* clock = m_clock.get();
     connect(
-        window, &QQuickWindow::frameSwapped, window,
+        window, &AlertWindow::firstFrameShown, window,
         [clock, id, done] {
             if (done->exchange(true))
                 return;

@@ -385,8 +385,13 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     for (qsizetype i = shown.size() - 1; i >= 0; --i)
         shown.at(i).window->present(screens.at(i).frame);
     qCDebug(lcAlertTiming, "%.3f mapped", wallClockMs());
-    m_shell.activate();
-    // Activating the application may have handed focus to another of its windows.
+    // The application is activated once the alert is on screen, not as it maps: on X11 an
+    // activation then blocks on a round trip while the server is busiest, and delays the
+    // frame. Activating the application may hand focus to another of its windows, so the
+    // alert takes it after that (keepInFront's activation, queued after this one).
+    connect(
+        shown.first().window, &AlertWindow::firstFrameShown, this, [this] { m_shell.activate(); },
+        Qt::QueuedConnection);
     shown.first().window->keepInFront(m_shell);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopShell.h"
 #include "platform/Logging.h"
+#include "platform/X11Windows.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,6 +27,14 @@ AlertWindow::AlertWindow(Surface surface, QWindow* parent) : QQuickWindow(parent
         setColor(Qt::black);
     }
     setTitle(QStringLiteral("Tellwick alert"));
+    m_onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    connect(
+        this, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (m_serverExposed && !m_firstShown.exchange(true))
+                Q_EMIT firstFrameShown();
+        },
+        Qt::DirectConnection);
     // Shortcut overrides go to the focused item, not to the window: watch them all.
     QCoreApplication::instance()->installEventFilter(this);
     if (lcAlertTiming().isDebugEnabled()) {
@@ -79,7 +88,7 @@ void AlertWindow::keepInFront(DesktopShell& shell)
         });
         // Not before the first frame (see present()).
         connect(
-            this, &QQuickWindow::frameSwapped, this,
+            this, &AlertWindow::firstFrameShown, this,
             [this] {
                 if (m_framed)
                     return;
@@ -158,6 +167,16 @@ bool AlertWindow::event(QEvent* event)
     if (lcAlertTiming().isDebugEnabled())
         traceEvent(event);
     switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+        // On X11 Qt takes the map notice for exposure, while the window manager still holds
+        // the frame unmapped: a frame drawn then is lost, and the next one waits for the
+        // server to finish with it. Drawing starts with the server's own Expose (nativeEvent).
+        if (m_onX11 && !m_serverExposed)
+            return true;
+        if (!m_onX11 && event->type() == QEvent::Expose && isExposed())
+            m_serverExposed = true;
+        break;
     case QEvent::Close:
         if (!m_closing) {
             event->ignore();
@@ -175,6 +194,13 @@ bool AlertWindow::event(QEvent* event)
         break;
     }
     return QQuickWindow::event(event);
+}
+
+bool AlertWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (m_onX11 && x11::isExpose(eventType, message))
+        m_serverExposed = true;
+    return QQuickWindow::nativeEvent(eventType, message, result);
 }
 
 bool AlertWindow::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QQuickWindow>
 
+#include <atomic>
+
 namespace tellwick {
 
 class DesktopShell;
@@ -38,7 +40,14 @@ public:
     // Whether the alert swallows this key press.
     static bool isSwallowed(const QKeyEvent* event);
 
+Q_SIGNALS:
+    // Once, for the first frame swapped while the window is on screen, on the thread that
+    // swapped it. Frames drawn ahead, and on X11 those drawn before the server exposes the
+    // window (Qt draws on the map notice), do not count: nobody sees them.
+    void firstFrameShown();
+
 protected:
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,6 +59,9 @@ private:
 
     bool m_closing = false;
     bool m_framed = false; // its first frame is on screen
+    bool m_onX11 = false;
+    std::atomic_bool m_serverExposed{false}; // X11: the server has exposed it
+    std::atomic_bool m_firstShown{false};
     QPointer<DesktopShell> m_shell;
     bool m_takesKeyboard = true;
 };

@@ -285,10 +285,64 @@ void LinuxDesktopShell::activate()
                 break;
             }
     }
-    if (target) {
+    if (!target)
+        return;
+    if (!x11::qtConnection()) {
         target->raise();
         target->requestActivate();
+        return;
     }
+    // X11: Qt holds an activation asked before the map until the map is reported, and then
+    // blocks on a round trip while the server is busiest. A window still on its way to the
+    // screen is activated once it is exposed, through the same request as any other.
+    if (target->isExposed()) {
+        activateWindow(*target);
+        return;
+    }
+    target->raise();
+    activateOnceExposed(*target);
+}
+
+void LinuxDesktopShell::activateOnceExposed(QWindow& window)
+{
+    class OnExpose : public QObject {
+    public:
+        OnExpose(QWindow& window, LinuxDesktopShell& shell) : QObject(&window), m_shell(&shell)
+        {
+            setObjectName(name());
+            window.installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* window = static_cast<QWindow*>(watched);
+            if (event->type() == QEvent::Hide) {
+                deleteLater();
+            } else if (event->type() == QEvent::Expose && window->isExposed()) {
+                // After Qt has handled the exposure: the window counts as exposed then.
+                QMetaObject::invokeMethod(
+                    window,
+                    [shell = m_shell, w = QPointer<QWindow>(window)] {
+                        if (shell && w && w->isVisible() && !w->isActive())
+                            shell->activateWindow(*w);
+                    },
+                    Qt::QueuedConnection);
+                window->removeEventFilter(this);
+                deleteLater();
+            }
+            return false;
+        }
+
+    public:
+        static QString name() { return QStringLiteral("tellwick-activate-on-expose"); }
+
+    private:
+        QPointer<LinuxDesktopShell> m_shell;
+    };
+    // One pending activation per window is enough.
+    if (!window.findChild<QObject*>(OnExpose::name(), Qt::FindDirectChildrenOnly))
+        new OnExpose(window, *this);
 }
 
 void LinuxDesktopShell::openUrl(const QUrl& url)

@@ -115,6 +115,12 @@ std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window)
     return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
+bool isExpose(const QByteArray& eventType, const void* message)
+{
+    return eventType == "xcb_generic_event_t" && message &&
+           (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_EXPOSE;
+}
+
 bool compositingManagerRunning(xcb_connection_t* c)
 {
     const xcb_atom_t selection = atom(c, "_NET_WM_CM_S0");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRect>
 
 #include <cstdint>
@@ -26,6 +27,11 @@ std::function<std::optional<WindowId>()> askActiveWindow(xcb_connection_t* c);
 
 // `window`'s rectangle in root coordinates (X pixels); none when it is gone.
 std::optional<QRect> windowFrame(xcb_connection_t* c, WindowId window);
+
+// Whether a native event Qt hands a window (QWindow::nativeEvent) is an X Expose: the
+// server shows the window from then on. Qt takes the map notice for exposure already,
+// which comes while a reparenting window manager still holds the frame unmapped.
+bool isExpose(const QByteArray& eventType, const void* message);
 
 // Whether a compositing manager owns the screen's _NET_WM_CM_S0 selection. Without one the
 // server shows a window's clear pixels as black (it copies an ARGB window onto its parent),

@@ -7,9 +7,11 @@
 #include "monitor/AlertWindow.h"
 #include "platform/LinuxDesktopShell.h"
 #include "platform/ManualClock.h"
+#include "platform/X11Windows.h"
 
 #include "XTools.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlEngine>
@@ -18,6 +20,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <atomic>
 #include <memory>
 
 using namespace tellwick;
@@ -230,6 +235,78 @@ private Q_SLOTS:
                                      !stacking().contains(otherScreenId),
                                  kSlowServiceWaitMs);
         QCOMPARE(m_actions.size(), 1);
+    }
+
+    // openbox maps the alert inside its frame first and the frame after; Qt takes the first
+    // map for exposure. Nothing is drawn before the server exposes the window (such a frame
+    // is lost, and the next one waits for the server to finish with it), and the first
+    // frame shown is one drawn after that.
+    void drawsFromTheServersExpose()
+    {
+        struct Exposes : QAbstractNativeEventFilter {
+            std::atomic<xcb_window_t> watched{XCB_WINDOW_NONE};
+            std::atomic_bool seen{false};
+            bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+            {
+                if (x11::isExpose(type, message) &&
+                    static_cast<xcb_expose_event_t*>(message)->window == watched)
+                    seen = true;
+                return false;
+            }
+        } exposes;
+        QCoreApplication::instance()->installNativeEventFilter(&exposes);
+        // Built ahead, as before an alert's instant: the map is then all that is left.
+        m_manager->setScreenToUse(0);
+        m_manager->warmUp(makeEvent());
+        QVERIFY(m_manager->hasPreparedAlert());
+        open(0);
+        AlertWindow* window = m_manager->alertWindows().first();
+        exposes.watched = xcb_window_t(window->winId());
+        std::atomic_int early{0}, shown{0}, shownEarly{0};
+        connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [&] {
+                if (!exposes.seen)
+                    ++early;
+            },
+            Qt::DirectConnection);
+        connect(
+            window, &AlertWindow::firstFrameShown, window,
+            [&] {
+                ++shown;
+                if (!exposes.seen)
+                    ++shownEarly;
+            },
+            Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(isUp({window}), kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.load(), 1, kSlowServiceWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), hexId(*window), kSlowServiceWaitMs);
+        QCoreApplication::instance()->removeNativeEventFilter(&exposes);
+        QCOMPARE(early.load(), 0);
+        QCOMPARE(shownEarly.load(), 0);
+        m_manager->alertSession()->dismiss();
+    }
+
+    // The Settings window opened from the panel: shown, and the application activated at
+    // once, before the window is on screen, while another program has the keyboard.
+    void activatingTakesAWindowStillBeingMapped()
+    {
+        OtherProgram other(QPoint(1500, 300));
+        other.activate();
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), other.id(), kSlowServiceWaitMs);
+        QQuickWindow settings;
+        settings.setTitle("Settings");
+        settings.setColor(Qt::darkGray);
+        settings.setGeometry(100, 100, 600, 400);
+        settings.show();
+        QVERIFY(!settings.isExposed());
+        m_shell->activate();
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), hexId(settings), kSlowServiceWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settings.isActive(), kSlowServiceWaitMs);
+        // Asked again once it is up, it stays where it is.
+        m_shell->activate();
+        QCoreApplication::processEvents();
+        QCOMPARE(activeWindow(), hexId(settings));
     }
 
     void keyboardGoesBackAfterTheAnswer_data()
