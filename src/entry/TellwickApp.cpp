@@ -104,8 +104,11 @@ void TellwickApp::traceAlertFirstFrame()
 {
     AlertManager& manager = m_appState->alertManager();
     AlertWindow* window = manager.isShowingAlert() ? manager.alertWindow() : nullptr;
-    if (!window)
+    if (!window) {
+        if (!manager.isShowingAlert())
+            qCInfo(lcApp, "Alert closed");
         return;
+    }
     const QString id = manager.currentEvent() ? manager.currentEvent()->id : QString();
     auto done = std::make_shared<std::atomic_bool>(false);
     // Direct: with the threaded render loop the swap is signalled on the render thread,
