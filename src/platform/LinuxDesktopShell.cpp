@@ -303,13 +303,18 @@ void LinuxDesktopShell::activate()
     activateOnceExposed(*target);
 }
 
+namespace {
+const QString kActivateOnExpose = QStringLiteral("tellwick-activate-on-expose");
+} // namespace
+
 void LinuxDesktopShell::activateOnceExposed(QWindow& window)
 {
+    // Watches the window until Qt has handled its exposure, then activates it once.
     class OnExpose : public QObject {
     public:
         OnExpose(QWindow& window, LinuxDesktopShell& shell) : QObject(&window), m_shell(&shell)
         {
-            setObjectName(name());
+            setObjectName(kActivateOnExpose);
             window.installEventFilter(this);
         }
 
@@ -317,10 +322,8 @@ void LinuxDesktopShell::activateOnceExposed(QWindow& window)
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             auto* window = static_cast<QWindow*>(watched);
-            if (event->type() == QEvent::Hide) {
-                deleteLater();
-            } else if (event->type() == QEvent::Expose && window->isExposed()) {
-                // After Qt has handled the exposure: the window counts as exposed then.
+            const bool exposed = event->type() == QEvent::Expose && window->isExposed();
+            if (exposed)
                 QMetaObject::invokeMethod(
                     window,
                     [shell = m_shell, w = QPointer<QWindow>(window)] {
@@ -328,20 +331,18 @@ void LinuxDesktopShell::activateOnceExposed(QWindow& window)
                             shell->activateWindow(*w);
                     },
                     Qt::QueuedConnection);
+            if (exposed || event->type() == QEvent::Hide) {
                 window->removeEventFilter(this);
                 deleteLater();
             }
             return false;
         }
 
-    public:
-        static QString name() { return QStringLiteral("tellwick-activate-on-expose"); }
-
     private:
         QPointer<LinuxDesktopShell> m_shell;
     };
     // One pending activation per window is enough.
-    if (!window.findChild<QObject*>(OnExpose::name(), Qt::FindDirectChildrenOnly))
+    if (!window.findChild<QObject*>(kActivateOnExpose, Qt::FindDirectChildrenOnly))
         new OnExpose(window, *this);
 }
 
