@@ -1,8 +1,14 @@
 // The X desktop's own share of an alert's lateness: a bare fullscreen window with the
 // alert's hints, mapped and timed to its first Expose, the frame then drawn and sent
-// (one PutImage of the whole window, made sure of with a round trip).
-//   x11_map_floor [--depth 24|32] [--count N]      (prints each map's milliseconds and
-//                                                   the median; fails without a display)
+// (one PutImage of the whole window from shared memory, as Qt sends its frames, made sure
+// of with a round trip; with --core through the connection instead).
+//   x11_map_floor [--depth 24|32] [--count N] [--gap S] [--core]
+//                                     (maps S seconds apart, default 1; prints each map's
+//                                      milliseconds, then the median and the worst; fails
+//                                      without a display or, unless --core, MIT-SHM)
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -45,14 +51,26 @@ int main(int argc, char** argv)
 {
     int depth = 32;
     int count = 8;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int gap = 1;
+    bool core = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--core") == 0) {
+            core = true;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
         if (std::strcmp(argv[i], "--depth") == 0)
             depth = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--count") == 0)
             count = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--gap") == 0)
+            gap = std::atoi(argv[i + 1]);
+        ++i;
     }
-    if ((depth != 24 && depth != 32) || count < 1) {
-        std::fprintf(stderr, "x11_map_floor: --depth 24|32, --count N (N >= 1)\n");
+    if ((depth != 24 && depth != 32) || count < 1 || gap < 1) {
+        std::fprintf(stderr,
+                     "x11_map_floor: --depth 24|32, --count N (N >= 1), --gap S (S >= 1)\n");
         return 2;
     }
     int screenNumber = 0;
@@ -83,6 +101,29 @@ int main(int argc, char** argv)
     // One PutImage request is limited in size: rows in bands.
     const uint32_t maxBytes = xcb_get_maximum_request_length(c) * 4 - 64;
     const int bandRows = std::max(1, int(maxBytes / (uint32_t(w) * 4)));
+    // Or the same pixels in a shared segment, which the server copies from.
+    xcb_shm_seg_t segment = 0;
+    if (!core) {
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c, &xcb_shm_id);
+        const int id =
+            shm && shm->present ? shmget(IPC_PRIVATE, pixels.size() * 4, IPC_CREAT | 0600) : -1;
+        void* mapped = id >= 0 ? shmat(id, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (id >= 0)
+            shmctl(id, IPC_RMID, nullptr); // gone once both sides detach
+        if (mapped == reinterpret_cast<void*>(-1)) {
+            std::fprintf(stderr, "x11_map_floor: no MIT-SHM here (--core sends the frame "
+                                 "through the connection)\n");
+            return 1;
+        }
+        std::memcpy(mapped, pixels.data(), pixels.size() * 4);
+        segment = xcb_generate_id(c);
+        std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+            xcb_request_check(c, xcb_shm_attach_checked(c, segment, uint32_t(id), 1)), &std::free);
+        if (error) {
+            std::fprintf(stderr, "x11_map_floor: the X server cannot attach the segment\n");
+            return 1;
+        }
+    }
 
     std::vector<double> times;
     for (int run = 0; run < count; ++run) {
@@ -117,7 +158,10 @@ int main(int argc, char** argv)
             }
             exposed = (e->response_type & 0x7f) == XCB_EXPOSE;
         }
-        for (int y = 0; y < h; y += bandRows) {
+        if (segment)
+            xcb_shm_put_image(c, window, gc, w, h, 0, 0, w, h, 0, 0, uint8_t(depth),
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment, 0);
+        for (int y = 0; !segment && y < h; y += bandRows) {
             const int rows = std::min(bandRows, h - y);
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, w, uint16_t(rows), 0,
                           int16_t(y), 0, uint8_t(depth), uint32_t(w) * rows * 4,
@@ -131,8 +175,10 @@ int main(int argc, char** argv)
         xcb_free_gc(c, gc);
         xcb_destroy_window(c, window);
         xcb_flush(c);
-        // Apart, as alerts are: nothing of the last map is still being handled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Apart, as alerts are: nothing of the last map is still being handled, and the
+        // server has had the time to go cold again.
+        if (run + 1 < count)
+            std::this_thread::sleep_for(std::chrono::seconds(gap));
     }
     std::sort(times.begin(), times.end());
     std::printf("median %.1f worst %.1f\n", times[times.size() / 2], times.back());

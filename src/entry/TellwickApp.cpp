@@ -95,34 +95,29 @@ TellwickApp::TellwickApp(QObject* parent)
                           });
     m_views->follow(m_appState->alertManager(), m_appState->eventMonitor());
     if (qEnvironmentVariableIntValue("TELLWICK_TRACE_ALERTS") == 1)
-        connect(&m_appState->alertManager(), &AlertManager::isShowingAlertChanged, this,
-                &TellwickApp::traceAlertFirstFrame, Qt::QueuedConnection);
+        traceAlerts();
     setUpTray();
 }
 
-void TellwickApp::traceAlertFirstFrame()
+void TellwickApp::traceAlerts()
 {
     AlertManager& manager = m_appState->alertManager();
-    AlertWindow* window = manager.isShowingAlert() ? manager.alertWindow() : nullptr;
-    if (!window) {
-        if (!manager.isShowingAlert())
-            qCInfo(lcApp, "Alert closed");
-        return;
-    }
-    const QString id = manager.currentEvent() ? manager.currentEvent()->id : QString();
-    auto done = std::make_shared<std::atomic_bool>(false);
     // Direct: with the threaded render loop the swap is signalled on the render thread,
-    // and the instant is taken there, not when the main thread gets to it.
+    // and the instant is taken there, not when the main thread gets to it. Connected once,
+    // not as each alert opens: a main thread starved under load would otherwise get to
+    // that after the frame.
     const SystemClock* clock = m_clock.get();
     connect(
-        window, &AlertWindow::firstFrameShown, window,
-        [clock, id, done] {
-            if (done->exchange(true))
-                return;
+        &manager, &AlertManager::firstFrameShown, this,
+        [clock](const QString& id) {
             qCInfo(lcApp, "Alert first frame: %lld %s",
                    static_cast<long long>(clock->now().toMSecsSinceEpoch()), qUtf8Printable(id));
         },
         Qt::DirectConnection);
+    connect(&manager, &AlertManager::isShowingAlertChanged, this, [&manager] {
+        if (!manager.isShowingAlert())
+            qCInfo(lcApp, "Alert closed");
+    });
 }
 
 TellwickApp::~TellwickApp()

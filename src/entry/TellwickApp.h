@@ -50,8 +50,8 @@ private:
     void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
     QQuickWindow* createWindow(const QUrl& url, const char* what, QVariantMap properties = {});
     void placePanel(QQuickWindow* panel);
-    // TELLWICK_TRACE_ALERTS=1: one line with the wall-clock time of each alert's first frame.
-    void traceAlertFirstFrame();
+    // TELLWICK_TRACE_ALERTS=1: each alert's first frame on screen and each close, as lines.
+    void traceAlerts();
 
     std::unique_ptr<SystemClock> m_clock;
     std::unique_ptr<LinuxDesktopShell> m_shell;

@@ -392,6 +392,9 @@ void AlertManager::presentWindow(const CalendarEvent& event, const AlertAppearan
     connect(
         shown.first().window, &AlertWindow::firstFrameShown, this, [this] { m_shell.activate(); },
         Qt::QueuedConnection);
+    connect(
+        shown.first().window, &AlertWindow::firstFrameShown, this,
+        [this, id = event.id] { Q_EMIT firstFrameShown(id); }, Qt::DirectConnection);
     shown.first().window->keepInFront(m_shell);
 }
 

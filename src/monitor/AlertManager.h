@@ -130,6 +130,9 @@ Q_SIGNALS:
     void currentEventChanged();
     void isShowingAlertChanged();
     void waitingEventsChanged();
+    // The alert's first frame is on screen (its main screen's window), sent from the thread
+    // that swapped it: the instant can be taken there.
+    void firstFrameShown(const QString& eventID);
 
 private:
     // One alert as asked for: what it shows and whom it answers.

@@ -259,6 +259,8 @@ private Q_SLOTS:
         m_manager->setScreenToUse(0);
         m_manager->warmUp(makeEvent());
         QVERIFY(m_manager->hasPreparedAlert());
+        // Told once, with the event, whoever listens from before the alert opened.
+        QSignalSpy told(m_manager.get(), &AlertManager::firstFrameShown);
         open(0);
         AlertWindow* window = m_manager->alertWindows().first();
         exposes.watched = xcb_window_t(window->winId());
@@ -284,6 +286,8 @@ private Q_SLOTS:
         QCoreApplication::instance()->removeNativeEventFilter(&exposes);
         QCOMPARE(early.load(), 0);
         QCOMPARE(shownEarly.load(), 0);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().toString(), makeEvent().id);
         m_manager->alertSession()->dismiss();
     }
 
