@@ -67,15 +67,16 @@ public:
     static void applyActivationPolicy(QWindow* window, ActivationPolicy policy);
 
 private:
+    // X11: activates `window` once it is exposed (Qt holds an earlier request until the map
+    // is reported, then blocks on a round trip).
+    void activateOnceExposed(QWindow& window);
+
     QString m_applicationId;
     QString m_executable;
     ActivationPolicy m_policy = ActivationPolicy::accessory;
     SoundPlayer* m_sounds = nullptr;
     std::unique_ptr<x11::ServerClock> m_serverClock; // opened on first use
-    // X11: activates `window` once it is exposed (Qt holds an earlier request until the map
-    // is reported, then blocks on a round trip).
-    void activateOnceExposed(QWindow& window);
-    std::shared_ptr<X11Activation> m_x11Activation; // made on first use
+    std::shared_ptr<X11Activation> m_x11Activation;  // made on first use
 };
 
 } // namespace tellwick
